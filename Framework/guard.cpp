@@ -1,0 +1,54 @@
+#include "guard.hpp"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "frame.hpp"
+
+sigjmp_buf environment;
+volatile sig_atomic_t environment_armed = 0;
+
+bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
+
+PyOS_sighandler_t set_siginit_solve(PyOS_sighandler_t handler) {
+    if (!on_main_thread())
+        return nullptr;
+    environment_armed = 0;
+    std::memset(&environment, 0, sizeof(environment));
+    return PyOS_setsig(SIGINT, handler);
+}
+
+void free_sigint_solve(PyOS_sighandler_t previous) {
+    if (on_main_thread())
+        PyOS_setsig(SIGINT, previous);
+}
+
+bool sigint_check_env_init() { return environment_armed != 0; }
+
+void sigint_handler(int) {
+    if (!on_main_thread()) {
+        // The kernel may hand a process-wide SIGINT to any thread (a timer,
+        // say); only the main thread may jump, so pass it on.
+        syscall(SYS_tgkill, getpid(), getpid(), SIGINT);
+        return;
+    }
+    if (environment_armed)
+        siglongjmp(environment, -1);
+}
+
+bool finish_guarded_call(PyAbstractSolver *self, GuardOutcome outcome, std::exception_ptr error) {
+    switch (outcome) {
+    case GuardOutcome::Returned:
+        return true;
+    case GuardOutcome::Interrupted:
+        self->cancelled = true;
+        PyErr_SetString(PyExc_TypeError, "Interrupted solver with KeyboardInterrupt");
+        return false;
+    case GuardOutcome::Threw:
+        translate_exception(reinterpret_cast<PyObject *>(self), error);
+        return false;
+    }
+    return false;
+}

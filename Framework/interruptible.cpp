@@ -1,0 +1,137 @@
+// The calls that may run long: they release the interpreter lock and are
+// guarded against SIGINT (see guard.hpp).
+#include <algorithm>
+
+#include "frame.hpp"
+#include "guard.hpp"
+#include "methods.hpp"
+#include "tools.hpp"
+
+namespace {
+
+PyObject *answer_of(E_STATE state) {
+    if (state == SAT)
+        Py_RETURN_TRUE;
+    if (state == UNSAT)
+        Py_RETURN_FALSE;
+    Py_RETURN_NONE;
+}
+
+using SolveOperation = E_STATE (iSAT::*)(const std::vector<int> &);
+
+PyObject *guarded_solve(PyAbstractSolver *self, PyObject *args, PyObject *kwds,
+                        SolveOperation operation) {
+    if (!solver_usable(self))
+        return nullptr;
+    static const char *keywords[] = {"assumptions", nullptr};
+    PyObject *assumptions_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|O", const_cast<char **>(keywords),
+                                     &assumptions_obj)) {
+        PyErr_Clear();
+        return type_error("parameter must be an int list.");
+    }
+    std::vector<int> assumptions;
+    if (assumptions_obj && !Get_Int_Vect_Form_Python_To_C(assumptions_obj, assumptions)) {
+        PyErr_Clear();
+        return type_error("parameter must be an int list.");
+    }
+    iSAT *solver = self->solver;
+    E_STATE state = UNKNOWN;
+    std::exception_ptr error;
+    GuardOutcome outcome =
+        guarded_call([&] { state = (solver->*operation)(assumptions); }, error);
+    if (!finish_guarded_call(self, outcome, error))
+        return nullptr;
+    return answer_of(state);
+}
+
+// Drops every occurrence of an assumption from the propagated literals,
+// keeping the order of the rest.
+void _remove_elements(std::vector<int> &assumptions, std::vector<int> &propagated) {
+    std::sort(assumptions.begin(), assumptions.end());
+    auto assumed = [&](int lit) {
+        return std::binary_search(assumptions.begin(), assumptions.end(), lit);
+    };
+    propagated.erase(std::remove_if(propagated.begin(), propagated.end(), assumed),
+                     propagated.end());
+}
+
+}  // namespace
+
+PyObject *PyAbstractSolver_Solve(PyAbstractSolver *self, PyObject *args, PyObject *kwds) {
+    return guarded_solve(self, args, kwds, &iSAT::solve);
+}
+
+PyObject *PyAbstractSolver_SolveLimited(PyAbstractSolver *self, PyObject *args, PyObject *kwds) {
+    return guarded_solve(self, args, kwds, &iSAT::solveLimit);
+}
+
+PyObject *PyAbstractSolver_SolveHardLimited(PyAbstractSolver *self, PyObject *args,
+                                            PyObject *kwds) {
+    return guarded_solve(self, args, kwds, &iSAT::solveHardLimited);
+}
+
+PyObject *PyAbstractSolver_Propagate(PyAbstractSolver *self, PyObject *args, PyObject *kwds) {
+    static const char message[] =
+        "parameters can be list of integers [assumptions], a boolean [wether or not to remove "
+        "assumptions from propagated literals]";
+    if (!solver_usable(self))
+        return nullptr;
+    static const char *keywords[] = {"assumptions", "remove_assumptions", nullptr};
+    PyObject *assumptions_obj = nullptr;
+    int remove_assumptions = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|Op", const_cast<char **>(keywords),
+                                     &assumptions_obj, &remove_assumptions)) {
+        PyErr_Clear();
+        return type_error(message);
+    }
+    std::vector<int> assumptions;
+    if (assumptions_obj && !Get_Int_Vect_Form_Python_To_C(assumptions_obj, assumptions)) {
+        PyErr_Clear();
+        return type_error(message);
+    }
+    iSAT *solver = self->solver;
+    std::vector<int> propagated;
+    bool no_conflict = false;
+    std::exception_ptr error;
+    GuardOutcome outcome = guarded_call(
+        [&] { no_conflict = solver->propagate(assumptions, propagated); }, error);
+    if (!finish_guarded_call(self, outcome, error))
+        return nullptr;
+    if (remove_assumptions)
+        _remove_elements(assumptions, propagated);
+    PyObject *literals = Get_Vect_Int_From_C_To_Python(&propagated);
+    if (!literals)
+        return nullptr;
+    return Py_BuildValue("(ON)", no_conflict ? Py_True : Py_False, literals);
+}
+
+PyObject *PyAbstractSolver_AddClauses(PyAbstractSolver *self, PyObject *args) {
+    if (!solver_usable(self))
+        return nullptr;
+    PyObject *clauses_obj = nullptr;
+    if (!PyArg_ParseTuple(args, "O", &clauses_obj)) {
+        PyErr_Clear();
+        return type_error("parameter must be a list of integers list.");
+    }
+    // Every clause is converted before the first one is added, so a bad
+    // clause adds nothing.
+    ClauseVectors clauses;
+    if (!Get_Vector_Of_Ints_Vector_From_Python_To_C(clauses_obj, clauses.items))
+        return nullptr;
+    iSAT *solver = self->solver;
+    std::exception_ptr error;
+    GuardOutcome outcome = guarded_call(
+        [&] {
+            for (std::vector<int> *&clause : clauses.items) {
+                solver->addClause(*clause);
+                delete clause;
+                clause = nullptr;
+            }
+        },
+        error);
+    // After a jump the clauses not yet handed over are freed by ClauseVectors.
+    if (!finish_guarded_call(self, outcome, error))
+        return nullptr;
+    Py_RETURN_NONE;
+}

@@ -1,0 +1,196 @@
+// The base solver type: creation, release and the shared method frame.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "frame.hpp"
+#include "methods.hpp"
+#include "parameters.hpp"
+
+void brantle_fatal_name(const char *name) {
+    std::string line = "Unexpected Unrecoverable error on Brantle solver: ";
+    line += name;
+    line += "\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+    exit(-1);
+}
+
+void brantle_fatal(PyObject *obj) { brantle_fatal_name(obj ? Py_TYPE(obj)->tp_name : "satwire"); }
+
+void translate_exception(PyObject *self, std::exception_ptr error, KeyLookup keys) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const NotImplementedException &e) {
+        PyErr_SetString(PyExc_NotImplementedError, e.what());
+    } catch (const ParameterNotFoundException &e) {
+        PyErr_SetString(keys == KeyLookup::AsKeyError ? PyExc_KeyError : PyExc_TypeError, e.what());
+    } catch (const BrantleException &e) {
+        PyErr_SetString(PyExc_TypeError, e.what());
+    } catch (...) {
+        brantle_fatal(self);
+    }
+}
+
+PyObject *type_error(const char *message) {
+    PyErr_SetString(PyExc_TypeError, message);
+    return nullptr;
+}
+
+bool solver_usable(PyAbstractSolver *self) {
+    if (self->cancelled) {
+        PyErr_SetString(PyExc_TypeError, "Interrupted solver cannot be called again");
+        return false;
+    }
+    return true;
+}
+
+bool solver_version_at_least(PyAbstractSolver *self, int version) {
+    int have = 0;
+    if (!plugin_call(self, [&] { have = self->solver->getVersion(); }))
+        return false;
+    if (have < version) {
+        PyErr_SetString(PyExc_TypeError,
+                        "This solver does not support this method (implemented interface is older)");
+        return false;
+    }
+    return true;
+}
+
+bool solver_check_variable(PyAbstractSolver *self, long long var) {
+    uint32_t max_var = 0;
+    if (!plugin_call(self, [&] { max_var = self->solver->getMaxVar(); }))
+        return false;
+    if (var < 1 || var > static_cast<long long>(max_var)) {
+        PyErr_SetString(PyExc_TypeError, "Expected variable in range [1, numVars]");
+        return false;
+    }
+    return true;
+}
+
+static destroy_isat_solver_fn destroyer_of(PyTypeObject *tp) {
+    void *handle = get_brantle_solver_handler(tp);
+    if (!handle)
+        return nullptr;
+    return reinterpret_cast<destroy_isat_solver_fn>(dlsym(handle, "destroy_isat_solver"));
+}
+
+PyObject *PyAbstractSolver_Wrap(PyTypeObject *type, iSAT *instance) {
+    PyObject *obj = type->tp_alloc(type, 0);
+    if (!obj) {
+        // The instance is ours until an object owns it.
+        if (destroy_isat_solver_fn destroy = destroyer_of(type))
+            destroy(instance);
+        PyErr_Clear();
+        return type_error("Error creating Solver");
+    }
+    PyAbstractSolver *self = reinterpret_cast<PyAbstractSolver *>(obj);
+    self->cancelled = false;
+    self->solverstruct.isat = instance;
+    self->solver = instance;
+    return obj;
+}
+
+static PyObject *PyAbstractSolver_New(PyTypeObject *type, PyObject *, PyObject *kwds) {
+    void *handle = get_brantle_solver_handler(type);
+    create_isat_solver_fn create =
+        handle ? reinterpret_cast<create_isat_solver_fn>(dlsym(handle, "create_isat_solver"))
+               : nullptr;
+    if (!create)
+        return type_error("Error creating Solver");
+    iSAT *instance = nullptr;
+    try {
+        instance = create();
+    } catch (...) {
+        brantle_fatal_name(type->tp_name);
+    }
+    if (!instance)
+        return type_error("Error creating Solver");
+    PyObject *obj = PyAbstractSolver_Wrap(type, instance);
+    if (!obj)
+        return nullptr;
+    if (kwds) {
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(kwds, &pos, &key, &value)) {
+            if (!solver_set_parameter(reinterpret_cast<PyAbstractSolver *>(obj), key, value)) {
+                Py_DECREF(obj);  // releases the instance exactly once
+                return nullptr;
+            }
+        }
+    }
+    return obj;
+}
+
+static void PyAbstractSolver_Dealloc(PyObject *obj) {
+    PyAbstractSolver *self = reinterpret_cast<PyAbstractSolver *>(obj);
+    PyTypeObject *tp = Py_TYPE(obj);
+    if (self->solver) {
+        if (destroy_isat_solver_fn destroy = destroyer_of(tp)) {
+            try {
+                destroy(self->solver);
+            } catch (...) {
+                brantle_fatal(obj);
+            }
+        }
+        self->solver = nullptr;
+        self->solverstruct.isat = nullptr;
+    }
+    // A host subclass of PyiSAT itself has its type reference dropped by the
+    // host; one of a plug-in type (a heap type) leaves that to us, as does
+    // the plug-in type itself.
+    PyTypeObject *owner = tp;
+    while (owner && owner->tp_dealloc != PyAbstractSolver_Dealloc)
+        owner = owner->tp_base;
+    bool drop_type = owner && (owner->tp_flags & Py_TPFLAGS_HEAPTYPE);
+    tp->tp_free(obj);
+    if (drop_type)
+        Py_DECREF(tp);
+}
+
+// The host's type record has more slots than any one type sets.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+PyTypeObject PyAbstractSolver_Type = {
+    PyVarObject_HEAD_INIT(nullptr, 0)
+    "PyiSAT",                               /* tp_name */
+    sizeof(PyAbstractSolver),               /* tp_basicsize */
+    0,                                      /* tp_itemsize */
+    PyAbstractSolver_Dealloc,               /* tp_dealloc */
+    0,                                      /* tp_vectorcall_offset */
+    nullptr,                                /* tp_getattr */
+    nullptr,                                /* tp_setattr */
+    nullptr,                                /* tp_as_async */
+    nullptr,                                /* tp_repr */
+    nullptr,                                /* tp_as_number */
+    nullptr,                                /* tp_as_sequence */
+    nullptr,                                /* tp_as_mapping */
+    PyObject_HashNotImplemented,            /* tp_hash */
+    nullptr,                                /* tp_call */
+    nullptr,                                /* tp_str */
+    nullptr,                                /* tp_getattro */
+    nullptr,                                /* tp_setattro */
+    nullptr,                                /* tp_as_buffer */
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, /* tp_flags */
+    "Abstract Solver",                      /* tp_doc */
+    nullptr,                                /* tp_traverse */
+    nullptr,                                /* tp_clear */
+    nullptr,                                /* tp_richcompare */
+    0,                                      /* tp_weaklistoffset */
+    nullptr,                                /* tp_iter */
+    nullptr,                                /* tp_iternext */
+    PyAbstractSolver_methods,               /* tp_methods */
+    nullptr,                                /* tp_members */
+    nullptr,                                /* tp_getset */
+    nullptr,                                /* tp_base */
+    nullptr,                                /* tp_dict */
+    nullptr,                                /* tp_descr_get */
+    nullptr,                                /* tp_descr_set */
+    0,                                      /* tp_dictoffset */
+    nullptr,                                /* tp_init */
+    nullptr,                                /* tp_alloc */
+    PyAbstractSolver_New,                   /* tp_new */
+};
+#pragma GCC diagnostic pop

@@ -1,0 +1,39 @@
+// The host record of a solver object and what the rest of the binding may
+// know about it.
+#ifndef BRANTLE_FRAMEWORK_SOLVER_HPP
+#define BRANTLE_FRAMEWORK_SOLVER_HPP
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "isat.hpp"
+
+// The prefix every solver object starts with; the DIMACS readers see only
+// this much of a solver.
+struct solver_struct {
+    PyObject_HEAD
+    iSAT *isat;
+};
+
+struct PyAbstractSolver {
+    solver_struct solverstruct;
+    iSAT *solver;
+    bool cancelled;
+};
+
+extern PyTypeObject PyAbstractSolver_Type;
+
+inline bool PyAbstractSolver_Check(PyObject *obj) {
+    return PyObject_TypeCheck(obj, &PyAbstractSolver_Type);
+}
+
+// A plug-in broke the contract (threw something that is not a
+// BrantleException): its state is unknown, so the process ends.
+[[noreturn]] void brantle_fatal(PyObject *obj);
+[[noreturn]] void brantle_fatal_name(const char *type_name);
+
+// The library handle of the plug-in behind a type (walking the MRO for host
+// subclasses); nullptr when no plug-in stands behind it.
+void *get_brantle_solver_handler(PyTypeObject *tp);
+
+#endif

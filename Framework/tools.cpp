@@ -1,0 +1,179 @@
+#include "tools.hpp"
+
+#include <climits>
+
+namespace {
+
+// One PyObject reference, released on scope exit.
+struct Ref {
+    PyObject *obj;
+    explicit Ref(PyObject *o) : obj(o) {}
+    ~Ref() { Py_XDECREF(obj); }
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+};
+
+// A literal must be a 32-bit signed integer: anything wider would silently
+// wrap into a different variable, so it is refused like a non-integer.
+bool item_to_int(PyObject *item, int &out) {
+    int overflow = 0;
+    long long v;
+    if (PyLong_Check(item)) {
+        v = PyLong_AsLongLongAndOverflow(item, &overflow);
+    } else {
+        Ref index(PyNumber_Index(item));
+        if (!index.obj) {
+            PyErr_Clear();
+            return false;
+        }
+        v = PyLong_AsLongLongAndOverflow(index.obj, &overflow);
+    }
+    if (overflow || (v == -1 && PyErr_Occurred()) || v < INT_MIN || v > INT_MAX) {
+        PyErr_Clear();
+        return false;
+    }
+    out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+PyObject *Get_Vect_Int_From_C_To_Python(const std::vector<int> *vect) {
+    if (!vect) {
+        PyErr_SetString(PyExc_TypeError, "error parsing vector (NULL pointer).");
+        return nullptr;
+    }
+    PyObject *list = PyList_New(static_cast<Py_ssize_t>(vect->size()));
+    if (!list) {
+        PyErr_SetString(PyExc_TypeError, "error creating python list object.");
+        return nullptr;
+    }
+    for (size_t i = 0; i < vect->size(); ++i) {
+        PyObject *value = PyLong_FromLong((*vect)[i]);
+        if (!value) {
+            Py_DECREF(list);
+            PyErr_SetString(PyExc_TypeError, "error creating python list object.");
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), value);
+    }
+    return list;
+}
+
+PyObject *Get_Vect_Double_From_C_To_Python(const std::vector<double> *vect) {
+    if (!vect) {
+        PyErr_SetString(PyExc_TypeError, "error parsing vector (NULL pointer).");
+        return nullptr;
+    }
+    PyObject *list = PyList_New(static_cast<Py_ssize_t>(vect->size()));
+    if (!list) {
+        PyErr_SetString(PyExc_TypeError, "error creating python list object.");
+        return nullptr;
+    }
+    for (size_t i = 0; i < vect->size(); ++i) {
+        PyObject *value = PyFloat_FromDouble((*vect)[i]);
+        if (!value) {
+            Py_DECREF(list);
+            PyErr_SetString(PyExc_TypeError, "error creating python list object.");
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), value);
+    }
+    return list;
+}
+
+PyObject *Get_Vector_Of_Ints_Vector_From_C_To_Python(const std::vector<std::vector<int>> &vect) {
+    PyObject *list = PyList_New(static_cast<Py_ssize_t>(vect.size()));
+    if (!list) {
+        PyErr_SetString(PyExc_TypeError, "error creating python list object.");
+        return nullptr;
+    }
+    for (size_t i = 0; i < vect.size(); ++i) {
+        PyObject *inner = Get_Vect_Int_From_C_To_Python(&vect[i]);
+        if (!inner) {
+            Py_DECREF(list);
+            PyErr_SetString(PyExc_TypeError, "error parsing C vector.");
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), inner);
+    }
+    return list;
+}
+
+bool Get_Int_Vect_Form_Python_To_C(PyObject *list, std::vector<int> &vect) {
+    // Lists and tuples are walked in place: clauses arrive by the million.
+    if (PyList_CheckExact(list) || PyTuple_CheckExact(list)) {
+        Py_ssize_t n = PySequence_Fast_GET_SIZE(list);
+        vect.reserve(vect.size() + static_cast<size_t>(n));
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(list); ++i) {
+            int lit;
+            if (!item_to_int(PySequence_Fast_GET_ITEM(list, i), lit)) {
+                PyErr_SetString(PyExc_TypeError, "parameter must be a list of int.");
+                return false;
+            }
+            vect.push_back(lit);
+        }
+        return true;
+    }
+    Ref iter(PyObject_GetIter(list));
+    if (!iter.obj) {
+        PyErr_SetString(PyExc_TypeError, "parameter must be iterable");
+        return false;
+    }
+    Py_ssize_t hint = PyObject_LengthHint(list, 0);
+    if (hint < 0)
+        PyErr_Clear();
+    else if (static_cast<size_t>(hint) > vect.capacity() - vect.size())
+        vect.reserve(vect.size() + static_cast<size_t>(hint));
+    while (PyObject *raw = PyIter_Next(iter.obj)) {
+        Ref item(raw);
+        int lit;
+        if (!item_to_int(item.obj, lit)) {
+            PyErr_SetString(PyExc_TypeError, "parameter must be a list of int.");
+            return false;
+        }
+        vect.push_back(lit);
+    }
+    if (PyErr_Occurred()) {
+        PyErr_SetString(PyExc_TypeError, "parameter must be a list of int.");
+        return false;
+    }
+    return true;
+}
+
+bool Get_Vector_Of_Ints_Vector_From_Python_To_C(PyObject *list,
+                                                std::vector<std::vector<int> *> &vectClauses) {
+    Ref iter(PyObject_GetIter(list));
+    if (!iter.obj) {
+        PyErr_SetString(PyExc_TypeError, "parameter must be iterable");
+        return false;
+    }
+    Py_ssize_t hint = PyObject_LengthHint(list, 0);
+    if (hint < 0)
+        PyErr_Clear();
+    else
+        vectClauses.reserve(vectClauses.size() + static_cast<size_t>(hint));
+    while (PyObject *raw = PyIter_Next(iter.obj)) {
+        Ref item(raw);
+        std::vector<int> *clause = new std::vector<int>();
+        if (!Get_Int_Vect_Form_Python_To_C(item.obj, *clause)) {
+            delete clause;
+            Free_Vectors_Memory(vectClauses);
+            PyErr_SetString(PyExc_TypeError, "parameter must be a int list.");
+            return false;
+        }
+        vectClauses.push_back(clause);
+    }
+    if (PyErr_Occurred()) {
+        Free_Vectors_Memory(vectClauses);
+        PyErr_SetString(PyExc_TypeError, "parameter must be a int list.");
+        return false;
+    }
+    return true;
+}
+
+void Free_Vectors_Memory(std::vector<std::vector<int> *> &vectClauses) {
+    for (std::vector<int> *clause : vectClauses)
+        delete clause;
+    vectClauses.clear();
+}

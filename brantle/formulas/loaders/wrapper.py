@@ -1,0 +1,61 @@
+"""
+Fast readers of DIMACS CNF and WCNF files.
+
+Both functions hand the work to the native readers of the solver binding.
+The binding is imported at every call, not when this module loads, so that
+importing the loaders does not load any solver plug-in.
+"""
+
+from pathlib import Path
+from typing import Union
+
+from brantle.formulas import CNF, WCNF
+
+
+def load_cnf(file_path: Union[str, Path], *args, **kwargs) -> CNF:
+    """
+    Loads a DIMACS CNF file (plain, gzip or bzip2; a name ending in ".bz2" is
+    read as bzip2) into a :class:`~brantle.formulas.CNF`. Being a native
+    reader it is fast, and meant for big formulas.
+
+    :param file_path: path of the file.
+    :param solver: optional solver object that receives every clause.
+    :param return_complete: with a solver, also keep the clauses in the
+        returned formula.
+    :return: the formula.
+    :raises TypeError: when the file cannot be opened or parsed.
+
+    .. code-block:: python
+
+        >>> from brantle.formulas.loaders import load_cnf
+        >>> cnf = load_cnf("instance.cnf.gz")
+        >>> cnf.max_var(), len(cnf.clauses)
+        (3, 4)
+    """
+    from brantle.solvers.sat.satwire import load_cnf as _load_cnf
+    return _load_cnf(file_path, *args, **kwargs)
+
+
+def load_wcnf(file_path: Union[str, Path], *args, **kwargs) -> WCNF:
+    """
+    Loads a DIMACS WCNF file, classic or simplified (plain, gzip or bzip2; a
+    name ending in ".bz2" is read as bzip2) into a
+    :class:`~brantle.formulas.WCNF`. Being a native reader it is fast, and
+    meant for big formulas.
+
+    :param file_path: path of the file.
+    :param solver: optional solver object that receives every hard clause.
+    :param return_complete: with a solver, also keep the hard clauses in the
+        returned formula.
+    :return: the formula.
+    :raises TypeError: when the file cannot be opened or parsed.
+
+    .. code-block:: python
+
+        >>> from brantle.formulas.loaders import load_wcnf
+        >>> wcnf = load_wcnf("instance.wcnf")
+        >>> len(wcnf.hard_clauses), len(wcnf.soft_clauses)
+        (4, 3)
+    """
+    from brantle.solvers.sat.satwire import load_wcnf as _load_wcnf
+    return _load_wcnf(file_path, *args, **kwargs)

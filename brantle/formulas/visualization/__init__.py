@@ -1,0 +1,5 @@
+"""
+Coloured printing of clauses on a terminal.
+"""
+
+from .visualization import print_clauses_color

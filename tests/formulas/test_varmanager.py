@@ -1,0 +1,99 @@
+import pytest
+
+from brantle.formulas import VarManager
+
+
+@pytest.fixture
+def modelling():
+    return pytest.importorskip("brantle.modelling.modelling")
+
+
+def test_counter_grows_and_never_shrinks():
+    pool = VarManager()
+    assert pool.max_var() == 0
+    assert [pool.new_var(), pool.new_var()] == [1, 2]
+    pool.extend_vars(0)
+    assert pool.max_var() == 2
+    with pytest.raises(ValueError, match="^Cannot extend a negative quantity$"):
+        pool.extend_vars(-1)
+    assert pool.max_var() == 2
+    pool.extend_vars(3)
+    pool.set_minimum_vars(3)
+    assert pool.max_var() == 5
+    pool.set_minimum_vars(9)
+    assert pool.max_var() == 9
+    assert pool.mapping == {} and pool.inverse_mapping == {}
+
+
+@pytest.mark.parametrize("lit", [7, -3, 0, True])
+def test_get_lit_passes_integers_unchanged(modelling, lit):
+    pool = VarManager()
+    assert pool.get_lit(lit) is lit
+    assert pool.max_var() == 0
+
+
+def test_get_lit_registers_atoms_once_and_negates(modelling):
+    Bool, Not = modelling.Bool, modelling.Not
+    pool = VarManager()
+    pool.new_var()
+    assert pool.get_lit(Bool("x")) == 2
+    assert pool.get_lit(Bool("x")) == 2
+    assert pool.max_var() == 2
+    assert pool.get_lit(Not(Bool("x"))) == -2
+    assert pool.get_lit(Not(Not(Bool("x")))) == 2
+    assert pool.mapping == {"x": 2} and pool.inverse_mapping == {2: "x"}
+
+
+@pytest.mark.parametrize("negated", [False, True])
+def test_get_lit_without_insert_refuses_unknown_atom(modelling, negated):
+    lit = modelling.Bool("y")
+    if negated:
+        lit = modelling.Not(lit)
+    pool = VarManager()
+    with pytest.raises(KeyError) as err:
+        pool.get_lit(lit, insert=False)
+    assert err.value.args == ("Literal y not found",)
+    assert pool.max_var() == 0 and pool.mapping == {}
+
+
+@pytest.mark.parametrize("make", [lambda m: m.Int("i"), lambda m: "i", lambda m: m.Not(m.Int("i"))])
+def test_get_lit_refuses_non_literals(modelling, make):
+    with pytest.raises(ValueError, match="^Unexpected literal i$"):
+        VarManager().get_lit(make(modelling))
+
+
+def test_add_var_always_draws_and_decodes_both_ids(modelling):
+    Bool = modelling.Bool
+    pool = VarManager()
+    with pytest.raises(TypeError, match="^Argument lit should be an Expression$"):
+        pool.add_var(5)
+    assert pool.add_var(Bool("x")) == 1
+    assert pool.add_var(Bool("x")) == 2
+    assert pool.get_lit(Bool("x")) == 2
+    assert [atom.name for atom in pool.decode_dimacs([1, 2])] == ["x", "x"]
+
+
+def test_decode_dimacs_skips_unnamed_ids(modelling):
+    Bool, Not = modelling.Bool, modelling.Not
+    pool = VarManager()
+    pool.add_var(Bool("a"))
+    pool.add_var(Bool("b"))
+    pool.new_var()
+    first, second = pool.decode_dimacs([1, -2, 3, 0])
+    assert isinstance(first, Bool) and first.name == "a"
+    assert isinstance(second, Not) and isinstance(second.operand, Bool)
+    assert second.operand.name == "b"
+
+
+def test_copy_is_independent(modelling):
+    Bool = modelling.Bool
+    pool = VarManager()
+    pool.add_var(Bool("a"))
+    other = pool.copy()
+    assert type(other) is VarManager
+    assert (other.max_var(), other.mapping, other.inverse_mapping) == (1, {"a": 1}, {1: "a"})
+    other.add_var(Bool("b"))
+    pool.new_var()
+    pool.new_var()
+    assert other.max_var() == 2 and pool.max_var() == 3
+    assert "b" not in pool.mapping and 2 not in pool.inverse_mapping
