@@ -5,7 +5,9 @@ from brantle.formulas import VarManager
 
 @pytest.fixture
 def modelling():
-    return pytest.importorskip("brantle.modelling.modelling")
+    from brantle.modelling import modelling
+
+    return modelling
 
 
 def test_counter_grows_and_never_shrinks():

@@ -1,0 +1,163 @@
+"""
+The log parser: applies a :class:`brantle.running.ParsingInfo` line by line
+to a solver's output or a job output log and collects what its filters find.
+
+.. code-block:: python
+
+    >>> from brantle.running import ParsingInfo
+    >>> from brantle.internalutils import general_parser
+    >>> parsed = general_parser("job.log", ParsingInfo.from_template("sat", "auto"),
+    ...                         timestamp="brantle", timestamp_types=["wall"])
+    >>> parsed["sat"], parsed["wall_time_sat"]
+    ('SATISFIABLE', 1.5)
+
+For a filter without history the result holds the value of the last line it
+matched, and, for a time-stamped filter, the times of that line under the
+keys ``"cpu_time_" + name`` and ``"wall_time_" + name``. A filter with history
+gets the list of everything it found, each entry paired with its time as the
+filter's time-stamp setting asks.
+"""
+
+import re
+
+
+class TimeConverter:
+    """
+    Scales times given in seconds.
+
+    :param time_scale: ``"s"``, ``"sec"`` or ``"second"`` to keep seconds;
+        ``"ms"``, ``"msec"`` or ``"millisecond"`` for milliseconds.
+    :raises ValueError: for any other name.
+    """
+
+    _SECONDS = ("s", "sec", "second")
+    _MILLISECONDS = ("ms", "msec", "millisecond")
+
+    def __init__(self, time_scale):
+        if time_scale in TimeConverter._SECONDS:
+            self.scale = 1
+        elif time_scale in TimeConverter._MILLISECONDS:
+            self.scale = 1000
+        else:
+            raise ValueError(
+                "Unexpected time_scale {}, expected one of {}".format(
+                    time_scale, list(TimeConverter._SECONDS + TimeConverter._MILLISECONDS)
+                )
+            )
+
+    def convert(self, time):
+        """``time`` (in seconds) in this converter's unit."""
+        return time * self.scale
+
+
+class GeneralParser:
+    """
+    Collects the values that the filters of a set find, one line at a time.
+
+    :param info_parser: the :class:`brantle.running.ParsingInfo` to apply; it
+        is used as it is, not copied.
+    :param timestamp_types: the kinds of time the lines will carry
+        (``"cpu"``, ``"wall"``), or None. For these kinds the time keys of
+        time-stamped filters exist from the start.
+
+    The results are in :attr:`parsed`.
+    """
+
+    def __init__(self, info_parser, timestamp_types):
+        self.info_parser = info_parser
+        self.parsed = {}
+        kinds = list(timestamp_types) if timestamp_types else []
+        for name, tag in info_parser.tags.items():
+            initial = None
+            if tag.save_history:
+                initial = []
+            elif tag.timestamp and kinds:
+                for kind in kinds:
+                    if tag.timestamp == kind or tag.timestamp is True:
+                        self.parsed[kind + "_time_" + name] = None
+            self.parsed[name] = initial
+
+    def process_line(self, line, cpu_time_mili=None, wall_time_mili=None):
+        """
+        Offer ``line`` to every filter and record what they find.
+
+        :param cpu_time_mili: the line's CPU time, or None.
+        :param wall_time_mili: the line's wall time, or None.
+        :raises ValueError: "No wall time provided" when a filter with history
+            that records both times matches a line without wall time.
+        """
+        for name, tag in self.info_parser.tags.items():
+            value = tag.match(line)
+            if value is None:
+                continue
+            if tag.save_history:
+                history = self.parsed[name]
+                if tag.timestamp is True:
+                    if cpu_time_mili is not None and wall_time_mili is not None:
+                        time = (cpu_time_mili, wall_time_mili)
+                    elif wall_time_mili is not None:
+                        time = wall_time_mili
+                    else:
+                        raise ValueError("No wall time provided")
+                    history.append((time, value))
+                elif tag.timestamp is False:
+                    history.append(value)
+                else:
+                    time = cpu_time_mili if tag.timestamp == "cpu" else wall_time_mili
+                    history.append((time, value))
+                continue
+            if (tag.timestamp == "cpu" or tag.timestamp is True) and cpu_time_mili is not None:
+                self.parsed["cpu_time_" + name] = cpu_time_mili
+            if (tag.timestamp == "wall" or tag.timestamp is True) and wall_time_mili is not None:
+                self.parsed["wall_time_" + name] = wall_time_mili
+            self.parsed[name] = value
+
+
+def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, time_scale=None):
+    """
+    Parse a whole file with a new :class:`GeneralParser`.
+
+    :param path: the file to read.
+    :param parsing_info: the :class:`brantle.running.ParsingInfo` to apply.
+    :param timestamp: how lines are stamped. ``"brantle"``: only job output
+        lines ``OUT/<milliseconds> <text>`` are read, with that wall time.
+        ``"runsolver"``: only runsolver's ``<cpu>/<wall> <text>`` lines are
+        read, with both times. Anything else: every line is read whole,
+        without times.
+    :param timestamp_types: passed to :class:`GeneralParser`.
+    :param time_scale: when given, a :class:`TimeConverter` scale for the
+        times; otherwise they stay in seconds.
+    :return: the parser's ``parsed`` dictionary.
+    """
+    runsolver_pattern = re.compile(r"^(\d+\.\d+)/(\d+\.\d+)\s*(.*)$")
+    brantle_mode = timestamp == "brantle"
+    runsolver_mode = timestamp == "runsolver"
+    parser = GeneralParser(parsing_info, timestamp_types)
+    # Built before the file is opened, so a bad scale fails without touching it.
+    converter = TimeConverter(time_scale) if time_scale else None
+    with open(path) as stream:
+        for line in stream:
+            cpu_time = None
+            wall_time = None
+            if brantle_mode:
+                if not line.startswith("OUT/"):
+                    continue
+                stamp, text = line.split(" ", 1)
+                _, millis = stamp.split("/")
+                wall_time = int(millis) / 1000
+            elif runsolver_mode:
+                found = runsolver_pattern.match(line)
+                if found is None:
+                    continue
+                cpu_time = float(found.group(1))
+                wall_time = float(found.group(2))
+                text = found.group(3)
+            else:
+                text = line
+            if converter is not None:
+                if cpu_time is not None:
+                    cpu_time = converter.convert(cpu_time)
+                if wall_time is not None:
+                    wall_time = converter.convert(wall_time)
+            parser.process_line(text, cpu_time, wall_time)
+    return parser.parsed

@@ -1,0 +1,172 @@
+#include "cadical_solver.hpp"
+
+#include <climits>
+#include <cstdlib>
+
+namespace brantle_cadical {
+
+namespace {
+
+// CaDiCaL answers 'solve' with these codes.
+const int SATISFIABLE = 10;
+const int UNSATISFIABLE = 20;
+
+// A literal CaDiCaL accepts: 0 would end the clause early, and INT_MIN has
+// no negation.
+bool usable(int literal) { return literal != 0 && literal != INT_MIN; }
+
+}  // namespace
+
+CadicalSolver::CadicalSolver() : solver(new CaDiCaL::Solver) { attach(); }
+
+// The copy takes clauses, options and variable flags from CaDiCaL itself;
+// what the adapter keeps on the side is copied here.  Assumptions are not
+// carried over, so the copy has no core until it solves.
+CadicalSolver::CadicalSolver(const CadicalSolver *origin) : solver(new CaDiCaL::Solver) {
+    origin->solver->copy(*solver);
+    attach();
+    counter.count = origin->counter.count;
+    max_var = origin->max_var;
+    num_clauses = origin->num_clauses;
+    conflict_deadline = origin->conflict_deadline;
+    inconsistent = origin->inconsistent;
+    phases = origin->phases;
+    non_decision = origin->non_decision;
+    for (size_t var = 1; var < phases.size(); ++var)
+        if (phases[var]) solver->phase(phases[var] * static_cast<int>(var));
+}
+
+CadicalSolver::~CadicalSolver() {
+    solver->disconnect_terminator();
+    solver->disconnect_learner();
+}
+
+void CadicalSolver::attach() {
+    solver->connect_terminator(&flag);
+    solver->connect_learner(&counter);
+}
+
+void CadicalSolver::raiseMaxVar(int literal) {
+    uint32_t var = static_cast<uint32_t>(std::abs(literal));
+    if (var > max_var) max_var = var;
+}
+
+int CadicalSolver::newVar() { return static_cast<int>(++max_var); }
+
+bool CadicalSolver::addClause(const std::vector<int> &literals) {
+    for (int literal : literals)
+        if (!usable(literal)) throw IllegalSolverState();
+    for (int literal : literals) {
+        raiseMaxVar(literal);
+        solver->add(literal);
+    }
+    solver->add(0);
+    ++num_clauses;
+    if (literals.empty()) inconsistent = true;
+    return !inconsistent;
+}
+
+void CadicalSolver::setConflictsBudget(int64_t budget) {
+    conflict_deadline = budget < 0 ? -1 : counter.count + budget;
+}
+
+E_STATE CadicalSolver::run(const std::vector<int> &assumptions, bool limited) {
+    for (int literal : assumptions)
+        if (!usable(literal)) throw IllegalSolverState();
+    for (int literal : assumptions) raiseMaxVar(literal);
+    // Variables that only 'newVar' made are unknown to CaDiCaL; reserving
+    // them gives every variable a value in the model.
+    if (solver->vars() < static_cast<int>(max_var)) solver->reserve(static_cast<int>(max_var));
+    for (int literal : assumptions) solver->assume(literal);
+    assumed = assumptions;
+    if (limited && conflict_deadline >= 0) {
+        int64_t left = conflict_deadline - counter.count;
+        if (left < 0) left = 0;
+        if (left > INT_MAX) left = INT_MAX;
+        solver->limit("conflicts", static_cast<int>(left));
+    }
+    int result = solver->solve();
+    if (result == SATISFIABLE) return SAT;
+    if (result != UNSATISFIABLE) return UNKNOWN;
+    bool blamed = false;
+    for (int literal : assumed)
+        if (solver->failed(literal)) blamed = true;
+    if (!blamed) inconsistent = true;
+    return UNSAT;
+}
+
+E_STATE CadicalSolver::solve(const std::vector<int> &assumptions) { return run(assumptions, false); }
+
+E_STATE CadicalSolver::solveLimit(const std::vector<int> &assumptions) {
+    return run(assumptions, true);
+}
+
+// CaDiCaL checks the conflict limit at every conflict, so the limited call
+// already keeps its budget strictly.
+E_STATE CadicalSolver::solveHardLimited(const std::vector<int> &assumptions) {
+    return run(assumptions, true);
+}
+
+void CadicalSolver::core(std::vector<int> &conflict) {
+    if (solver->state() != CaDiCaL::UNSATISFIED) throw IllegalSolverState();
+    for (int literal : assumed)
+        if (solver->failed(literal)) conflict.push_back(literal);
+}
+
+void CadicalSolver::getModel(std::vector<int> &model) {
+    if (solver->state() != CaDiCaL::SATISFIED) throw IllegalSolverState();
+    int known = solver->vars();
+    model.reserve(static_cast<size_t>(known));
+    for (int var = 1; var <= known; ++var) model.push_back(solver->val(var) > 0 ? var : -var);
+}
+
+bool CadicalSolver::isFullModel() { return solver->state() == CaDiCaL::SATISFIED; }
+
+// The model value after a satisfiable answer, otherwise what the formula
+// fixes at the root.
+E_STATE CadicalSolver::getValue(int var) {
+    if (var <= 0 || var > solver->vars()) return UNKNOWN;
+    int value;
+    if (solver->state() == CaDiCaL::SATISFIED)
+        value = solver->val(var);
+    else
+        value = solver->fixed(var);
+    if (value > 0) return SAT;
+    if (value < 0) return UNSAT;
+    return UNKNOWN;
+}
+
+E_STATE CadicalSolver::getPolarity(int var) {
+    if (var <= 0 || static_cast<size_t>(var) >= phases.size() || phases[var] == 0) return UNKNOWN;
+    return phases[var] > 0 ? SAT : UNSAT;
+}
+
+void CadicalSolver::setVarPolarity(int var, bool polarity) {
+    if (var <= 0) throw IllegalSolverState();
+    if (static_cast<size_t>(var) >= phases.size()) phases.resize(static_cast<size_t>(var) + 1, 0);
+    phases[var] = polarity ? 1 : -1;
+    solver->phase(polarity ? var : -var);
+}
+
+void CadicalSolver::unsetVarPolarity(int var) {
+    if (var <= 0) throw IllegalSolverState();
+    if (static_cast<size_t>(var) < phases.size()) phases[var] = 0;
+    solver->unphase(var);
+}
+
+void CadicalSolver::setDecisionVariable(int var, bool decide) {
+    if (var <= 0) throw IllegalSolverState();
+    if (static_cast<size_t>(var) >= non_decision.size())
+        non_decision.resize(static_cast<size_t>(var) + 1, false);
+    non_decision[var] = !decide;
+}
+
+// A proof must start before the first clause, or it would miss part of it.
+void CadicalSolver::traceProof(const char *path) {
+    if (solver->state() != CaDiCaL::CONFIGURING) throw IllegalSolverState();
+    if (!solver->trace_proof(path)) throw FileException(path);
+}
+
+iSAT *CadicalSolver::clone() { return new CadicalSolver(this); }
+
+}  // namespace brantle_cadical

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the main job on the bundled examples.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cd examples
+../.venv/bin/python solve.py random-3sat-60.cnf pigeonhole-5-4.cnf

@@ -1,0 +1,21 @@
+import os
+import subprocess
+import tempfile
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TEST_PLUGIN_SOURCES = os.path.join(REPO, "tests", "plugins")
+
+
+def pytest_configure(config):
+    """Builds the small test plug-ins and puts their folder on the solver
+    search path before any test imports the solver package: plug-ins are
+    discovered once per process."""
+    if os.environ.get("BRANTLE_TEST_PLUGINS"):
+        return
+    build = tempfile.mkdtemp(prefix="brantle-test-plugins-")
+    subprocess.run(["cmake", "-S", TEST_PLUGIN_SOURCES, "-B", build, "-DCMAKE_BUILD_TYPE=Release"],
+                   check=True, capture_output=True, timeout=300)
+    subprocess.run(["cmake", "--build", build, "-j", "2"], check=True, capture_output=True,
+                   timeout=600)
+    os.environ["BRANTLE_TEST_PLUGINS"] = build
+    os.environ["BRANTLE_SOLVERS"] = build
