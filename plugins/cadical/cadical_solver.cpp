@@ -41,7 +41,10 @@ CadicalSolver::~CadicalSolver() {
     solver->disconnect_learner();
 }
 
+// A library must not write on the host's standard output: CaDiCaL prints a
+// few messages even at its lowest verbosity unless told to be quiet.
 void CadicalSolver::attach() {
+    solver->set("quiet", 1);
     solver->connect_terminator(&flag);
     solver->connect_learner(&counter);
 }

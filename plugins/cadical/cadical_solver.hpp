@@ -47,7 +47,7 @@ public:
     int64_t count = 0;
 };
 
-class CadicalSolver : public iSAT {
+class CadicalSolver final : public iSAT {
 public:
     CadicalSolver();
     ~CadicalSolver();

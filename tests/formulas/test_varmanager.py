@@ -58,10 +58,24 @@ def test_get_lit_without_insert_refuses_unknown_atom(modelling, negated):
     assert pool.max_var() == 0 and pool.mapping == {}
 
 
-@pytest.mark.parametrize("make", [lambda m: m.Int("i"), lambda m: "i", lambda m: m.Not(m.Int("i"))])
+@pytest.mark.parametrize("make", [lambda m: m.Int("i"), lambda m: "i", lambda m: 1.5])
 def test_get_lit_refuses_non_literals(modelling, make):
-    with pytest.raises(ValueError, match="^Unexpected literal i$"):
-        VarManager().get_lit(make(modelling))
+    value = make(modelling)
+    pool = VarManager()
+    with pytest.raises(ValueError) as err:
+        pool.get_lit(value)
+    assert err.value.args == ("Unexpected literal " + str(value),)
+    assert pool.max_var() == 0
+
+
+def test_get_lit_refuses_operator_nodes_also_under_not(modelling):
+    Bool, Not = modelling.Bool, modelling.Not
+    conjunction = Bool("a") & Bool("b")
+    pool = VarManager()
+    for value, offending in ((conjunction, conjunction), (Not(conjunction), conjunction)):
+        with pytest.raises(ValueError) as err:
+            pool.get_lit(value)
+        assert err.value.args == ("Unexpected literal " + str(offending),)
 
 
 def test_add_var_always_draws_and_decodes_both_ids(modelling):

@@ -1,0 +1,114 @@
+#include "glucose_core.hpp"
+
+#include <cstdlib>
+
+namespace brantle_glucose41 {
+
+using Glucose::CRef;
+using Glucose::Lit;
+using Glucose::lbool;
+using Glucose::vec;
+
+int toDimacs(Lit literal) {
+    int var = Glucose::var(literal) + 1;
+    return Glucose::sign(literal) ? -var : var;
+}
+
+Lit fromDimacs(int literal) { return Glucose::mkLit(std::abs(literal) - 1, literal < 0); }
+
+GlucoseCore::GlucoseCore(const GlucoseCore &other) : Glucose::Solver(other) {
+    ok = other.ok;
+    other.model.copyTo(model);
+    other.conflict.copyTo(conflict);
+    solves = other.solves;
+    starts = other.starts;
+    decisions = other.decisions;
+    propagations = other.propagations;
+    conflicts = other.conflicts;
+    conflictsRestarts = other.conflictsRestarts;
+}
+
+void GlucoseCore::reserve(int var) {
+    while (nVars() < var) newVar();
+}
+
+bool GlucoseCore::propagateUnder(const std::vector<int> &assumed, std::vector<int> &out) {
+    out.clear();
+    cancelUntil(0);
+    if (!ok) return false;
+    if (propagate() != CRef_Undef) {
+        ok = false;  // a conflict among the root units: the formula is unsatisfiable
+        return false;
+    }
+    bool consistent = true;
+    for (int literal : assumed) {
+        Lit p = fromDimacs(literal);
+        if (value(p) == l_True) continue;
+        if (value(p) == l_False) {
+            consistent = false;
+            break;
+        }
+        newDecisionLevel();
+        uncheckedEnqueue(p);
+        if (propagate() != CRef_Undef) {
+            consistent = false;
+            break;
+        }
+    }
+    if (consistent)
+        for (int i = 0; i < trail.size(); ++i) out.push_back(toDimacs(trail[i]));
+    cancelUntil(0);
+    return consistent;
+}
+
+void GlucoseCore::trailUpTo(int level, std::vector<int> &out) const {
+    int end = level >= 0 && level < decisionLevel() ? trail_lim[level] : trail.size();
+    for (int i = 0; i < end; ++i) out.push_back(toDimacs(trail[i]));
+}
+
+void GlucoseCore::learntClauses(std::vector<std::vector<int>> &out) const {
+    const vec<CRef> *lists[] = {&learnts, &permanentLearnts};
+    for (const vec<CRef> *list : lists)
+        for (int i = 0; i < list->size(); ++i) {
+            const Glucose::Clause &c = ca[(*list)[i]];
+            std::vector<int> clause;
+            clause.reserve(static_cast<size_t>(c.size()));
+            for (int k = 0; k < c.size(); ++k) clause.push_back(toDimacs(c[k]));
+            out.push_back(std::move(clause));
+        }
+}
+
+void GlucoseCore::activities(std::vector<double> &out) const {
+    out.reserve(static_cast<size_t>(nVars()));
+    for (int v = 0; v < nVars(); ++v) out.push_back(activity[v]);
+}
+
+lbool GlucoseCore::solveUnder(const std::vector<int> &assumed, bool limited, bool strict) {
+    assumptions.clear();
+    for (int literal : assumed) {
+        reserve(std::abs(literal));
+        assumptions.push(fromDimacs(literal));
+    }
+    int64_t conflict_limit = conflict_budget, propagation_limit = propagation_budget;
+    if (!limited) budgetOff();
+    strict_budget = strict;
+    asynch_interrupt = false;
+    lbool result = solve_();
+    strict_budget = false;
+    asynch_interrupt = false;
+    conflict_budget = conflict_limit;
+    propagation_budget = propagation_limit;
+    return result;
+}
+
+// Glucose asks this at every conflict; answering true ends the search, and
+// the raised flag makes the solve loop stop instead of restarting.
+bool GlucoseCore::parallelJobIsFinished() {
+    if (stop_requested.load(std::memory_order_relaxed)) {
+        asynch_interrupt = true;
+        return true;
+    }
+    return strict_budget && !withinBudget();
+}
+
+}  // namespace brantle_glucose41

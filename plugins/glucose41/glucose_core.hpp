@@ -1,0 +1,66 @@
+// Glucose's solver with the few extra operations the adapter needs.  They
+// reach Glucose's protected state (trail, decision levels, learnt clauses),
+// which is why they live in a subclass rather than in the adapter.
+#ifndef BRANTLE_GLUCOSE_CORE_HPP
+#define BRANTLE_GLUCOSE_CORE_HPP
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "core/Solver.h"
+
+namespace brantle_glucose41 {
+
+class GlucoseCore final : public Glucose::Solver {
+public:
+    GlucoseCore() = default;
+    // Glucose's copy leaves out what it does not need between parallel
+    // workers (the unsatisfiable flag, the last model and conflict, the
+    // search counters); this one keeps them.
+    GlucoseCore(const GlucoseCore &other);
+    GlucoseCore &operator=(const GlucoseCore &) = delete;
+
+    // Creates variables up to 'var' (1-based).
+    void reserve(int var);
+
+    // Unit propagation of the root units and then of each assumption at a
+    // level of its own.  Fills 'trail' with every assigned literal in order
+    // and answers true, or answers false with an empty 'trail' on a
+    // conflict.  Leaves the solver at the root level.
+    bool propagateUnder(const std::vector<int> &assumptions, std::vector<int> &trail);
+
+    // Literals assigned up to decision level 'level' (all of them when
+    // 'level' is beyond the current one).
+    void trailUpTo(int level, std::vector<int> &literals) const;
+    void learntClauses(std::vector<std::vector<int>> &out) const;
+    void activities(std::vector<double> &out) const;
+
+    // Safe to call from another thread while a search runs.  Glucose's own
+    // flag is a plain bool, so the request is kept here and handed to it by
+    // the searching thread at its next conflict.
+    void requestStop() { stop_requested.store(true, std::memory_order_relaxed); }
+    void clearStop() { stop_requested.store(false, std::memory_order_relaxed); }
+
+    // A search that keeps its conflict budget at every conflict instead of
+    // only between restarts.
+    // Solves under 'assumed'.  Unlimited calls leave the budgets set for
+    // later limited ones.
+    Glucose::lbool solveUnder(const std::vector<int> &assumed, bool limited, bool strict);
+
+    bool parallelJobIsFinished() override;
+
+    bool inconsistent() const { return !ok; }
+    uint32_t &restartIncrement() { return restart_inc; }  // protected in Glucose
+
+private:
+    std::atomic<bool> stop_requested{false};
+    bool strict_budget = false;
+};
+
+int toDimacs(Glucose::Lit literal);
+Glucose::Lit fromDimacs(int literal);
+
+}  // namespace brantle_glucose41
+
+#endif
