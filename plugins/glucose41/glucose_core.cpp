@@ -9,12 +9,12 @@ using Glucose::Lit;
 using Glucose::lbool;
 using Glucose::vec;
 
-int toDimacs(Lit literal) {
+int dimacsOf(Lit literal) {
     int var = Glucose::var(literal) + 1;
     return Glucose::sign(literal) ? -var : var;
 }
 
-Lit fromDimacs(int literal) { return Glucose::mkLit(std::abs(literal) - 1, literal < 0); }
+Lit literalOf(int literal) { return Glucose::mkLit(std::abs(literal) - 1, literal < 0); }
 
 GlucoseCore::GlucoseCore(const GlucoseCore &other) : Glucose::Solver(other) {
     ok = other.ok;
@@ -36,13 +36,13 @@ bool GlucoseCore::propagateUnder(const std::vector<int> &assumed, std::vector<in
     out.clear();
     cancelUntil(0);
     if (!ok) return false;
-    if (propagate() != CRef_Undef) {
+    if (propagate() != Glucose::CRef_Undef) {
         ok = false;  // a conflict among the root units: the formula is unsatisfiable
         return false;
     }
     bool consistent = true;
     for (int literal : assumed) {
-        Lit p = fromDimacs(literal);
+        Lit p = literalOf(literal);
         if (value(p) == l_True) continue;
         if (value(p) == l_False) {
             consistent = false;
@@ -50,20 +50,20 @@ bool GlucoseCore::propagateUnder(const std::vector<int> &assumed, std::vector<in
         }
         newDecisionLevel();
         uncheckedEnqueue(p);
-        if (propagate() != CRef_Undef) {
+        if (propagate() != Glucose::CRef_Undef) {
             consistent = false;
             break;
         }
     }
     if (consistent)
-        for (int i = 0; i < trail.size(); ++i) out.push_back(toDimacs(trail[i]));
+        for (int i = 0; i < trail.size(); ++i) out.push_back(dimacsOf(trail[i]));
     cancelUntil(0);
     return consistent;
 }
 
 void GlucoseCore::trailUpTo(int level, std::vector<int> &out) const {
     int end = level >= 0 && level < decisionLevel() ? trail_lim[level] : trail.size();
-    for (int i = 0; i < end; ++i) out.push_back(toDimacs(trail[i]));
+    for (int i = 0; i < end; ++i) out.push_back(dimacsOf(trail[i]));
 }
 
 void GlucoseCore::learntClauses(std::vector<std::vector<int>> &out) const {
@@ -73,7 +73,7 @@ void GlucoseCore::learntClauses(std::vector<std::vector<int>> &out) const {
             const Glucose::Clause &c = ca[(*list)[i]];
             std::vector<int> clause;
             clause.reserve(static_cast<size_t>(c.size()));
-            for (int k = 0; k < c.size(); ++k) clause.push_back(toDimacs(c[k]));
+            for (int k = 0; k < c.size(); ++k) clause.push_back(dimacsOf(c[k]));
             out.push_back(std::move(clause));
         }
 }
@@ -87,7 +87,7 @@ lbool GlucoseCore::solveUnder(const std::vector<int> &assumed, bool limited, boo
     assumptions.clear();
     for (int literal : assumed) {
         reserve(std::abs(literal));
-        assumptions.push(fromDimacs(literal));
+        assumptions.push(literalOf(literal));
     }
     int64_t conflict_limit = conflict_budget, propagation_limit = propagation_budget;
     if (!limited) budgetOff();

@@ -50,6 +50,12 @@ public:
 
     bool parallelJobIsFinished() override;
 
+    // Budgets count from now; a negative one lifts the limit.
+    void limitConflicts(int64_t budget) { conflict_budget = budget < 0 ? -1 : int64_t(conflicts) + budget; }
+    void limitPropagations(int64_t budget) {
+        propagation_budget = budget < 0 ? -1 : int64_t(propagations) + budget;
+    }
+
     bool inconsistent() const { return !ok; }
     uint32_t &restartIncrement() { return restart_inc; }  // protected in Glucose
 
@@ -58,8 +64,8 @@ private:
     bool strict_budget = false;
 };
 
-int toDimacs(Glucose::Lit literal);
-Glucose::Lit fromDimacs(int literal);
+int dimacsOf(Glucose::Lit literal);
+Glucose::Lit literalOf(int literal);
 
 }  // namespace brantle_glucose41
 

@@ -5,6 +5,8 @@
 #ifndef BRANTLE_GLUCOSE41_QUIET_STDOUT_H
 #define BRANTLE_GLUCOSE41_QUIET_STDOUT_H
 
+// <cstdio> undefines printf, so it must be read before the macro.
+#include <cstdio>
 #include <stdio.h>
 
 static inline int brantle_glucose41_no_printf(const char *, ...) { return 0; }

@@ -1,0 +1,94 @@
+"""Solving without the interpreter lock: interrupt from another thread, and
+SIGINT on the main thread (in children, since a SIGINT abandons the call)."""
+import threading
+
+import pytest
+
+
+def test_interrupt_from_timer_thread_stops_solve_and_keeps_object_usable():
+    from brantle.solvers.sat import Spin
+    solver = Spin()
+    solver.add_clause([1, 2])
+    answers = []
+    # The timer can only run while solve() waits without the lock.
+    timer = threading.Timer(0.2, lambda: answers.append(solver.interrupt()))
+    timer.start()
+    assert solver.solve() is None
+    timer.join()
+    assert answers == [None]
+    solver.clear_interrupt()
+    assert solver.max_var() == 2
+
+
+def test_solve_on_worker_thread_runs_beside_main_thread():
+    from brantle.solvers.sat import Spin
+    solver = Spin()
+    result = []
+    worker = threading.Thread(target=lambda: result.append(solver.solve([1])))
+    worker.start()
+    worker.join(0.3)
+    assert worker.is_alive()          # main thread runs meanwhile
+    solver.interrupt()
+    worker.join(10)
+    assert result == [None]
+
+
+SIGINT_DURING_SOLVE = """
+import os, signal, threading, time
+from brantle.solvers.sat import Spin
+solver = Spin()
+solver.add_clause([1])
+threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    solver.{call}
+except TypeError as e:
+    print("1", e)
+for call in (lambda: solver.solve(), lambda: solver.model(), lambda: solver.set("seed", 1)):
+    try:
+        call()
+    except TypeError as e:
+        print("2", e)
+print("3", type(Spin.get_config()).__name__ if hasattr(Spin, "get_config") else "")
+threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    time.sleep(5)
+except KeyboardInterrupt:
+    print("4 KeyboardInterrupt")
+del solver
+print("5 alive")
+"""
+
+
+@pytest.mark.parametrize("call", ["solve()", "solve_limited([1])", "solve_hard_limited()",
+                                  "propagate([1])"])
+def test_sigint_on_main_thread_abandons_call(run_child, test_plugins, tmp_path, call):
+    result = run_child(SIGINT_DURING_SOLVE.replace("{call}", call), test_plugins, home=tmp_path)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0] == "1 Interrupted solver with KeyboardInterrupt"
+    assert lines[1:4] == ["2 Interrupted solver cannot be called again"] * 3
+    assert lines[-2:] == ["4 KeyboardInterrupt", "5 alive"]
+
+
+def test_sigint_while_worker_solves_does_not_abandon_it(run_child, test_plugins, tmp_path):
+    code = """
+    import os, signal, threading, time
+    from brantle.solvers.sat import Spin
+    solver = Spin()
+    out = []
+    worker = threading.Thread(target=lambda: out.append(solver.solve()))
+    worker.start()
+    time.sleep(0.2)
+    try:
+        os.kill(os.getpid(), signal.SIGINT)
+        time.sleep(2)
+    except KeyboardInterrupt:
+        print("main KeyboardInterrupt")
+    assert worker.is_alive()
+    solver.interrupt()
+    worker.join(10)
+    print(out, solver.max_var())
+    """
+    result = run_child(code, test_plugins, home=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["main KeyboardInterrupt", "[None] 0"]
