@@ -1,0 +1,117 @@
+"""End to end on the two real plug-ins."""
+import random
+import threading
+
+import pytest
+
+from brantle.solvers import sat
+
+SOLVERS = [pytest.param(getattr(sat, name, None), id=name) for name in ("Cadical", "Glucose41")]
+
+
+@pytest.fixture(params=SOLVERS)
+def solver_type(request):
+    if request.param is None:
+        pytest.fail("plug-in not loaded")
+    return request.param
+
+
+def pigeonhole(holes):
+    var = lambda p, h: p * holes + h + 1
+    clauses = [[var(p, h) for h in range(holes)] for p in range(holes + 1)]
+    for h in range(holes):
+        for p in range(holes + 1):
+            for q in range(p + 1, holes + 1):
+                clauses.append([-var(p, h), -var(q, h)])
+    return clauses
+
+
+def random_3sat(n, m, seed):
+    rng = random.Random(seed)
+    return [[v if rng.random() < 0.5 else -v for v in rng.sample(range(1, n + 1), 3)]
+            for _ in range(m)]
+
+
+def test_pigeonhole_is_unsat_with_core_inside_assumptions(solver_type):
+    clauses = pigeonhole(4)
+    selectors = list(range(101, 101 + len(clauses)))
+    solver = solver_type()
+    solver.add_clauses([clause + [-s] for clause, s in zip(clauses, selectors)])
+    solver.add_clause([1, 2, 3, 4, 200])        # not needed for the conflict
+    assert solver.solve(selectors + [-200]) is False
+    core = solver.core()
+    assert core and set(core) <= set(selectors + [-200])
+    assert solver.solve() is True               # the selectors alone were the problem
+
+
+def test_random_satisfiable_model_satisfies_every_clause(solver_type):
+    clauses = random_3sat(80, 300, seed=5)
+    solver = solver_type()
+    solver.add_clauses(clauses)
+    assert solver.solve() is True
+    model = solver.model()
+    assert sorted(map(abs, model)) == list(range(1, solver.max_var() + 1))
+    true = set(model)
+    assert all(any(lit in true for lit in clause) for clause in clauses)
+    assert [solver.value(abs(lit)) for lit in model] == [lit > 0 for lit in model]
+
+
+def test_assumption_flips_answer_and_new_var_counts_on(solver_type):
+    solver = solver_type()
+    assert solver.add_clause([1, 2]) is True
+    solver.add_clause([-1, 2])
+    assert solver.solve([-2]) is False
+    assert solver.core() == [-2]
+    assert solver.solve([2]) is True
+    assert solver.new_var() == 3
+    assert solver.max_var() == 3
+
+
+def test_clone_is_independent(solver_type):
+    solver = solver_type()
+    solver.add_clauses([[1, 2], [-1, 2]])
+    copy = solver.clone()
+    assert type(copy) is type(solver)
+    copy.add_clause([-2])
+    assert copy.solve() is False
+    assert solver.solve() is True
+    del copy                                     # released once, the original stays usable
+    assert solver.solve([2]) is True
+
+
+def test_interrupt_from_timer_stops_a_hard_solve(solver_type):
+    solver = solver_type()
+    solver.add_clauses(pigeonhole(11))
+    timer = threading.Timer(0.3, solver.interrupt)
+    timer.start()
+    assert solver.solve() is None
+    timer.join()
+    solver.clear_interrupt()
+    solver.add_clause([1])
+    assert solver.max_var() >= 1                 # still usable
+
+
+def test_conflict_budget_gives_unknown(solver_type):
+    solver = solver_type()
+    solver.add_clauses(pigeonhole(9))
+    solver.set_conf_budget(10)
+    assert solver.solve_limited() is None
+
+
+def test_seed_parameter_round_trips(solver_type):
+    seed = 7 if solver_type.get_config()["params"]["seed"]["type"] == "integer" else 7.0
+    solver = solver_type(seed=seed)
+    assert solver.get("seed") == seed
+    params = solver_type.get_config()["params"]
+    assert set(params["seed"]) == {"type", "domain", "default"}
+    with pytest.raises(KeyError, match="Key no-such-option not found in parameters list."):
+        solver.get("no-such-option")
+
+
+def test_glucose_propagate_gives_trail_in_order():
+    solver = sat.Glucose41()
+    solver.add_clauses([[-1, 2], [-2, 3], [-3, -4]])
+    assert solver.propagate([1]) == (True, [2, 3, -4])
+    assert solver.propagate([1], remove_assumptions=False) == (True, [1, 2, 3, -4])
+    solver.add_clause([-2, 4])
+    assert solver.propagate([1]) == (False, [])

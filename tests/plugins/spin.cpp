@@ -1,0 +1,53 @@
+// Long calls that end only when 'interrupt' is called, so that tests of
+// interrupts and signals need no timing assumptions.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "isat.hpp"
+
+namespace {
+class Spin final : public iSAT {
+public:
+    int newVar() override { return static_cast<int>(++max_var); }
+    // A clause holding 0 waits like 'solve'; any other clause is taken.
+    bool addClause(const std::vector<int> &literals) override {
+        for (int literal : literals) {
+            if (literal == 0) {
+                wait();
+                return false;
+            }
+            uint32_t var = static_cast<uint32_t>(std::abs(literal));
+            if (var > max_var) max_var = var;
+        }
+        return true;
+    }
+    uint32_t getMaxVar() override { return max_var; }
+    E_STATE solve(const std::vector<int> &) override {
+        wait();
+        return UNKNOWN;
+    }
+    bool propagate(const std::vector<int> &, std::vector<int> &) override {
+        wait();
+        return false;
+    }
+    void interrupt() override { stop.store(true); }
+    void clearInterrupt() override { stop.store(false); }
+
+private:
+    // Each interrupt ends one wait: the request is taken when it is seen.
+    void wait() {
+        while (!stop.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    std::atomic<bool> stop{false};
+    uint32_t max_var = 0;
+};
+}  // namespace
+
+BRANTLE_PLUGIN_EXPORT const char *name_isat_solver() { return "Spin"; }
+BRANTLE_PLUGIN_EXPORT iSAT *create_isat_solver() { return new Spin; }
+BRANTLE_PLUGIN_EXPORT void destroy_isat_solver(iSAT *solver) { delete static_cast<Spin *>(solver); }
