@@ -1,0 +1,9 @@
+"""
+Placeholder for MaxSAT search by linear search from below (LSU); nothing is
+implemented yet.
+"""
+
+
+def linear():
+    """Does nothing and returns None."""
+    return None
