@@ -107,7 +107,7 @@ def test_term_reading():
     side = Add(x, M(2, y), conj)
     assert [t is o for t, o in zip(_list_pb_operands(side), side.operands)] == [True] * 3
     for single in (Not(x), M(2, y), C(4), x < 1):
-        assert list(_list_pb_operands(single)) == [single] or list(_list_pb_operands(single))[0] is single
+        assert [t is single for t in _list_pb_operands(single)] == [True]
     assert list(_list_pb_operands(k)) == []
     assert _get_weights(LessThan(Add(M(3, x), Not(y), Or(x, y)), C(4))) == [3, 1, 1]
     assert _get_weights(lt([], 4)) == []

@@ -1,0 +1,96 @@
+"""End to end on the real plug-ins and encoder, with RC2 as the oracle."""
+import pytest
+
+from brantle.applications.linear import LinearMaxSat
+from brantle.solvers import sat
+
+SOLVERS = [pytest.param(name, id=name) for name in ("Cadical", "Glucose41")]
+
+
+def check_answer(formula_hard, formula_soft, msat, result, expected, out):
+    lines = out.splitlines()
+    assert result == expected
+    assert lines[-2:] == ["s OPTIMUM FOUND", "o " + str(expected)]
+    model = msat.get_model()
+    true = set(model)
+    assert all(true.intersection(clause) for clause in formula_hard)
+    assert sum(w for w, clause in formula_soft if not true.intersection(clause)) == expected
+
+
+HANDMADE = {
+    # name: (hard, soft, optimum)
+    "conflicting-units": ([[-1, -2]], [(3, [1]), (3, [2]), (2, [1]), (1, [-1])], 4),
+    "no-soft": ([[1, 2], [-1]], [], 0),
+    "cost-0": ([[1, 2]], [(5, [1, 3]), (2, [-2])], 0),
+    "empty-soft": ([[1]], [(4, []), (1, [-1])], 5),
+    "chain": ([[-1, 2], [-2, 3], [-3, 4]], [(2, [1]), (3, [-4]), (1, [2, -3])], 2),
+}
+
+
+@pytest.mark.parametrize("solver_name", SOLVERS)
+@pytest.mark.parametrize("case", [pytest.param(k, id=k) for k in HANDMADE] +
+                         [pytest.param(seed, id="random-{0}".format(seed)) for seed in range(12)])
+def test_optimum_matches_rc2(solver_name, case, wcnf_of, optimum_of, instance_of, capsys):
+    if isinstance(case, str):
+        hard, soft, known = HANDMADE[case]
+    else:
+        hard, soft = instance_of(case, max_weight=1 if case % 3 == 0 else 5)
+        known = None
+    expected = optimum_of(hard, soft)
+    if known is not None:
+        assert expected == known
+    if expected is None:
+        pytest.skip("hard clauses unsatisfiable for this seed")
+    msat = LinearMaxSat(wcnf_of(hard, soft), getattr(sat, solver_name)(), verbose=False)
+    result = msat.solve()
+    check_answer(hard, soft, msat, result, expected, capsys.readouterr().out)
+
+
+def test_default_solver_and_callback_see_falling_costs(wcnf_of, optimum_of, instance_of, capsys):
+    hard, soft = instance_of(101, num_vars=14)
+    costs = []
+    msat = LinearMaxSat(wcnf_of(hard, soft), opt_callback_func=lambda c, t, s: costs.append(c))
+    result = msat.solve(timeout=120, intermediate_timeout=120)
+    out = capsys.readouterr().out
+    expected = optimum_of(hard, soft)
+    assert out.splitlines()[-1] == "s OPTIMUM FOUND"
+    assert costs == sorted(costs, reverse=True) and len(set(costs)) == len(costs)
+    assert costs[-1] == result == expected
+    assert ["o " + str(c) for c in costs] == [l for l in out.splitlines() if l.startswith("o ")]
+
+
+@pytest.mark.parametrize("solver_name", SOLVERS)
+def test_unsatisfiable_hard_clauses(solver_name, wcnf_of, capsys):
+    msat = LinearMaxSat(wcnf_of([[1, 2], [-1], [-2]], [(3, [1]), (1, [2, 3])]),
+                        getattr(sat, solver_name)(), verbose=False)
+    assert msat.solve() is None
+    assert capsys.readouterr().out.splitlines() == ["s UNSATISFIABLE", "o None"]
+    assert msat.get_model() == []
+
+
+def test_assumptions_restrict_every_call(wcnf_of, capsys):
+    # Without assumptions the optimum is 0 (1 and 2 true); forcing -1 costs 3.
+    msat = LinearMaxSat(wcnf_of([[1, 2]], [(3, [1]), (1, [2])]), verbose=False)
+    assert msat.solve(assumptions=[-1]) == 3
+    assert -1 in msat.get_model()
+
+
+def test_overall_timeout_on_hard_instance(php, wcnf_of, capsys):
+    at_least, at_most = php(11)
+    msat = LinearMaxSat(wcnf_of(at_least + at_most, [(1, [1])]), verbose=False)
+    assert msat.solve(timeout=1) is None
+    assert capsys.readouterr().out.splitlines() == ["s UNKNOWN", "o None"]
+
+
+def test_intermediate_timeout_keeps_best_model(php, wcnf_of, capsys):
+    # Models come at once, but proving that no pigeon shares a hole is the
+    # pigeonhole refutation, out of reach in a second.
+    at_least, at_most = php(11)
+    msat = LinearMaxSat(wcnf_of(at_least, [(1, c) for c in at_most]))
+    result = msat.solve(intermediate_timeout=1)
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[-1] == "s UNKNOWN"
+    assert result is None or result >= 1
+    if result is not None:
+        assert lines[-2] == "o " + str(result)
+        assert msat.best_cost == result

@@ -1,0 +1,232 @@
+"""The search loop against a scripted solver: output lines, bounds, timers."""
+import threading
+
+import pytest
+
+import brantle.applications.linear as linear
+from brantle.applications.linear import LinearMaxSat
+from brantle.formulas import WCNF
+
+
+class ScriptedSolver:
+    """
+    Answers solve() from a script of (answer, model) pairs and records every
+    call. The answer "block" waits until interrupt() and then answers None.
+    """
+
+    def __init__(self, script, block_add_clauses_after=None):
+        self.script = list(script)
+        self.calls = []
+        self.interrupted = threading.Event()
+        self.block_add_clauses_after = block_add_clauses_after
+        self.solves = 0
+        self._model = []
+
+    def add_clauses(self, clauses):
+        self.calls.append(("add_clauses", [list(c) for c in clauses]))
+        if self.block_add_clauses_after is not None and self.solves >= self.block_add_clauses_after:
+            assert self.interrupted.wait(30)
+
+    def add_clause(self, clause):
+        self.calls.append(("add_clause", list(clause)))
+        return True
+
+    def set_decision_var(self, var, dec=False):
+        self.calls.append(("set_decision_var", var, dec))
+
+    def solve(self, assumptions=None):
+        self.calls.append(("solve", list(assumptions)))
+        self.solves += 1
+        if self.interrupted.is_set():
+            return None
+        answer, self._model = self.script.pop(0)
+        if answer == "block":
+            assert self.interrupted.wait(30)
+            return None
+        if isinstance(answer, Exception):
+            raise answer
+        return answer
+
+    def model(self):
+        return list(self._model)
+
+    def interrupt(self):
+        self.interrupted.set()
+
+
+class RecordingEncoder:
+    """Stands in for the incremental encoder; top is the id it claims to use."""
+    instances = []
+    top = None
+
+    def __init__(self, literals, bound=1, weights=None, max_var=None, encoding="best"):
+        self.args = (list(literals), bound, list(weights), max_var)
+        self.extends = []
+        RecordingEncoder.instances.append(self)
+
+    def get_init_clauses(self):
+        top = self.args[3] if RecordingEncoder.top is None else RecordingEncoder.top
+        return top, [[-lit for lit in self.args[0]]]
+
+    def extend(self, newbound):
+        self.extends.append(newbound)
+        return self.args[3], [["extend", newbound]]
+
+
+@pytest.fixture
+def encoder(monkeypatch):
+    RecordingEncoder.instances = []
+    RecordingEncoder.top = None
+    monkeypatch.setattr(linear, "IncrementalEncoder", RecordingEncoder)
+    return RecordingEncoder
+
+
+def formula():
+    """Variables 1..3; soft [1] of weight 4 and [2, 3] of weight 3."""
+    w = WCNF()
+    w.add_clause([1, 2, 3])
+    w.add_clause([1], 4)
+    w.add_clause([2, 3], 3)
+    return w
+
+
+COST_4 = [-1, 2, 3]
+COST_3 = [1, -2, -3]
+COST_0 = [1, 2, 3]
+
+
+@pytest.mark.parametrize("script, verbose, lines, result", [
+    ([(True, COST_4), (False, [])], True,
+     ["c Not deciding over [] vars", "c Cost: 4; Best Cost: inf", "o 4", "s OPTIMUM FOUND"], 4),
+    ([(True, COST_4), (False, [])], False, ["s OPTIMUM FOUND", "o 4"], 4),
+    ([(True, COST_4), (True, COST_3), (False, [])], True,
+     ["c Not deciding over [] vars", "c Cost: 4; Best Cost: inf", "o 4",
+      "c Cost: 3; Best Cost: 4", "o 3", "s OPTIMUM FOUND"], 3),
+    ([(False, [])], False, ["s UNSATISFIABLE", "o None"], None),
+    # None proves nothing, whether a model was found before or not.
+    ([(True, COST_3), (None, [])], False, ["s UNKNOWN", "o 3"], 3),
+    ([(None, [])], True, ["c Not deciding over [] vars", "s UNKNOWN"], None),
+    ([(True, COST_0)], False, ["s OPTIMUM FOUND", "o 0"], 0),
+], ids=["optimum", "optimum-quiet", "two-models", "unsat", "none-after-model", "none-first",
+        "cost-0"])
+def test_output_and_result(encoder, capsys, script, verbose, lines, result):
+    calls = []
+    msat = LinearMaxSat(formula(), ScriptedSolver(script), verbose=verbose,
+                        opt_callback_func=lambda *a: calls.append(a))
+    assert msat.solve(assumptions=[5]) == result
+    assert capsys.readouterr().out.splitlines() == lines
+    assert len(calls) == sum(1 for answer, _ in script if answer is True)
+    assert msat.best_cost == (float("inf") if result is None else result)
+    expected_model = {4: COST_4, 3: COST_3, 0: COST_0, None: []}[result]
+    assert msat.get_model() == expected_model
+    # Every tightening asks for one less than the latest cost; a cost-0
+    # model asks for none.
+    costs = [cost for cost, _, _ in calls]
+    assert encoder.instances[0].extends == [c - 1 for c in costs if c != 0]
+
+
+def test_blocking_literals_bound_and_tightening(encoder):
+    w = WCNF()
+    w.add_clause([10, -9])           # the formula's variables are 1..10
+    w.add_clause([7], 2)
+    w.add_clause([3, -4], 3)
+    solver = ScriptedSolver([(True, [1, 2, -3, 4, 5, 6, 7, 8, 9, 10]), (False, [])])
+    msat = LinearMaxSat(w, solver, verbose=False)
+    assert msat.solve(assumptions=[1, -2]) == 3
+    assert msat.block_vars == [-7, 11]
+    assert [c for c in solver.calls if c[0] == "add_clause"] == [("add_clause", [11, 3, -4])]
+    assert solver.calls[0] == ("add_clauses", [[10, -9]])
+    enc = encoder.instances[0]
+    assert enc.args == ([-7, 11], 5, [2, 3], 11)
+    assert enc.extends == [2]
+    assert ("add_clauses", [["extend", 2]]) in solver.calls
+    assert all(c[1] == [1, -2] for c in solver.calls if c[0] == "solve")
+
+
+def test_decision_flags(encoder, capsys):
+    w = WCNF()
+    w.add_clause(list(range(1, 11)))
+    w.add_clause([1], 1)
+    encoder.top = 25
+    solver = ScriptedSolver([(False, [])])
+    LinearMaxSat(w, solver, not_decide_vars=[3, -5], decide_card_vars=False).solve()
+    flags = [c[1:] for c in solver.calls if c[0] == "set_decision_var"]
+    assert flags == [(v, False) for v in range(11, 26)] + [(3, False), (5, False)]
+    assert capsys.readouterr().out.splitlines()[:2] == [
+        "c Not deciding over " + str(list(range(11, 26))) + " vars (Num vars formula: 10)",
+        "c Not deciding over [3, -5] vars"]
+
+
+def timer_threads():
+    return [t for t in threading.enumerate() if isinstance(t, threading.Timer)]
+
+
+def settle_timers():
+    for t in timer_threads():
+        t.join(10)
+    return [t for t in timer_threads() if t.is_alive()]
+
+
+@pytest.mark.parametrize("timeouts, script, blocking_after", [
+    ({"timeout": 0.1}, [("block", [])], None),
+    ({"intermediate_timeout": 0.1}, [("block", [])], None),
+    # The limit between answers also runs while the tightening clauses go in.
+    ({"intermediate_timeout": 0.05}, [(True, COST_4), (True, COST_3)], 1),
+], ids=["overall", "intermediate", "between-calls"])
+def test_timer_interrupt_gives_unknown(encoder, capsys, timeouts, script, blocking_after):
+    solver = ScriptedSolver(script, block_add_clauses_after=blocking_after)
+    result = LinearMaxSat(formula(), solver, verbose=False).solve(**timeouts)
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[0] == "s UNKNOWN"
+    assert result == (4 if blocking_after else None)
+    assert lines[1] == "o " + str(result)
+    assert solver.interrupted.is_set()
+    assert settle_timers() == []
+
+
+@pytest.mark.parametrize("timeouts", [{"timeout": 0}, {"intermediate_timeout": 0},
+                                      {"timeout": None, "intermediate_timeout": None}])
+def test_zero_or_none_timeouts_start_no_timer(encoder, capsys, timeouts):
+    seen = []
+
+    class Watching(ScriptedSolver):
+        def solve(self, assumptions=None):
+            seen.append(set(timer_threads()) - before)
+            return super().solve(assumptions)
+
+    before = set(timer_threads())
+    LinearMaxSat(formula(), Watching([(True, COST_4), (False, [])])).solve(**timeouts)
+    assert seen == [set(), set()]
+
+
+def test_error_passes_through_and_cancels_timers(encoder):
+    solver = ScriptedSolver([(TypeError("Interrupted solver with KeyboardInterrupt"), [])])
+    with pytest.raises(TypeError, match="Interrupted solver with KeyboardInterrupt"):
+        LinearMaxSat(formula(), solver).solve(timeout=60, intermediate_timeout=60)
+    assert settle_timers() == []
+    assert not solver.interrupted.is_set()
+
+
+def test_second_solve_is_refused(encoder):
+    msat = LinearMaxSat(formula(), ScriptedSolver([(TypeError("boom"), [])]))
+    with pytest.raises(TypeError):
+        msat.solve()
+    # Even a call that failed half-way has filled the solver.
+    with pytest.raises(RuntimeError, match="can be called only once"):
+        msat.solve()
+
+
+@pytest.mark.parametrize("weight, ok", [(2.5, False), ("3", False), (3.0, True), (7, True)])
+def test_weights_must_be_integral(encoder, weight, ok):
+    w = formula()
+    w.soft_clauses.append((weight, [3]))
+    if ok:
+        LinearMaxSat(w, ScriptedSolver([]))
+    else:
+        with pytest.raises(ValueError, match="needs integer weights, found .* on soft clause 2"):
+            LinearMaxSat(w, ScriptedSolver([]))
+
+
+def test_get_model_before_solve():
+    with pytest.raises(AttributeError):
+        LinearMaxSat(formula(), ScriptedSolver([])).get_model()
