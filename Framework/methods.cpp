@@ -23,6 +23,20 @@ bool parse_variable(PyObject *args, int &var, const char *message) {
 
 PyObject *list_of(std::vector<int> &vect) { return Get_Vect_Int_From_C_To_Python(&vect); }
 
+// A method without arguments or result.
+PyObject *void_call(PyAbstractSolver *self, void (iSAT::*operation)()) {
+    if (!solver_usable(self) || !plugin_call(self, [&] { (self->solver->*operation)(); }))
+        return nullptr;
+    Py_RETURN_NONE;
+}
+
+// The start of every method on one variable: usable object, one 32-bit int
+// argument, and a variable the solver knows.
+bool variable_argument(PyAbstractSolver *self, PyObject *args, int &var) {
+    return solver_usable(self) && parse_variable(args, var, "parameter must be an integer.") &&
+           solver_check_variable(self, var);
+}
+
 }  // namespace
 
 static PyObject *PyAbstractSolver_NewVar(PyAbstractSolver *self, PyObject *) {
@@ -131,19 +145,12 @@ static PyObject *PyAbstractSolver_SetPropBudget(PyAbstractSolver *self, PyObject
 }
 
 static PyObject *PyAbstractSolver_SetIncremental(PyAbstractSolver *self, PyObject *) {
-    if (!solver_usable(self))
-        return nullptr;
-    if (!plugin_call(self, [&] { self->solver->setIncremental(); }))
-        return nullptr;
-    Py_RETURN_NONE;
+    return void_call(self, &iSAT::setIncremental);
 }
 
 static PyObject *PyAbstractSolver_GetPolarity(PyAbstractSolver *self, PyObject *args) {
-    if (!solver_usable(self))
-        return nullptr;
     int var = 0;
-    if (!parse_variable(args, var, "parameter must be an integer.") ||
-        !solver_check_variable(self, var))
+    if (!variable_argument(self, args, var))
         return nullptr;
     E_STATE state = UNKNOWN;
     if (!plugin_call(self, [&] { state = self->solver->getPolarity(var); }))
@@ -171,11 +178,8 @@ static PyObject *PyAbstractSolver_SetPolarity(PyAbstractSolver *self, PyObject *
 }
 
 static PyObject *PyAbstractSolver_UnsetPolarity(PyAbstractSolver *self, PyObject *args) {
-    if (!solver_usable(self))
-        return nullptr;
     int var = 0;
-    if (!parse_variable(args, var, "parameter must be an integer.") ||
-        !solver_check_variable(self, var))
+    if (!variable_argument(self, args, var))
         return nullptr;
     if (!plugin_call(self, [&] { self->solver->unsetVarPolarity(var); }))
         return nullptr;
@@ -196,27 +200,16 @@ static PyObject *PyAbstractSolver_TraceProof(PyAbstractSolver *self, PyObject *a
 }
 
 static PyObject *PyAbstractSolver_Interrupt(PyAbstractSolver *self, PyObject *) {
-    if (!solver_usable(self))
-        return nullptr;
-    if (!plugin_call(self, [&] { self->solver->interrupt(); }))
-        return nullptr;
-    Py_RETURN_NONE;
+    return void_call(self, &iSAT::interrupt);
 }
 
 static PyObject *PyAbstractSolver_ClearInterrupt(PyAbstractSolver *self, PyObject *) {
-    if (!solver_usable(self))
-        return nullptr;
-    if (!plugin_call(self, [&] { self->solver->clearInterrupt(); }))
-        return nullptr;
-    Py_RETURN_NONE;
+    return void_call(self, &iSAT::clearInterrupt);
 }
 
 static PyObject *PyAbstractSolver_Value(PyAbstractSolver *self, PyObject *args) {
-    if (!solver_usable(self))
-        return nullptr;
     int var = 0;
-    if (!parse_variable(args, var, "parameter must be an integer.") ||
-        !solver_check_variable(self, var))
+    if (!variable_argument(self, args, var))
         return nullptr;
     E_STATE state = UNKNOWN;
     if (!plugin_call(self, [&] { state = self->solver->getValue(var); }))

@@ -36,9 +36,8 @@ bool item_to_int(PyObject *item, int &out) {
     return true;
 }
 
-}  // namespace
-
-PyObject *Get_Vect_Int_From_C_To_Python(const std::vector<int> *vect) {
+template <class T, PyObject *(*make)(T)>
+PyObject *list_from_vector(const std::vector<T> *vect) {
     if (!vect) {
         PyErr_SetString(PyExc_TypeError, "error parsing vector (NULL pointer).");
         return nullptr;
@@ -49,7 +48,7 @@ PyObject *Get_Vect_Int_From_C_To_Python(const std::vector<int> *vect) {
         return nullptr;
     }
     for (size_t i = 0; i < vect->size(); ++i) {
-        PyObject *value = PyLong_FromLong((*vect)[i]);
+        PyObject *value = make((*vect)[i]);
         if (!value) {
             Py_DECREF(list);
             PyErr_SetString(PyExc_TypeError, "error creating python list object.");
@@ -60,26 +59,16 @@ PyObject *Get_Vect_Int_From_C_To_Python(const std::vector<int> *vect) {
     return list;
 }
 
+PyObject *int_object(int value) { return PyLong_FromLong(value); }
+
+}  // namespace
+
+PyObject *Get_Vect_Int_From_C_To_Python(const std::vector<int> *vect) {
+    return list_from_vector<int, int_object>(vect);
+}
+
 PyObject *Get_Vect_Double_From_C_To_Python(const std::vector<double> *vect) {
-    if (!vect) {
-        PyErr_SetString(PyExc_TypeError, "error parsing vector (NULL pointer).");
-        return nullptr;
-    }
-    PyObject *list = PyList_New(static_cast<Py_ssize_t>(vect->size()));
-    if (!list) {
-        PyErr_SetString(PyExc_TypeError, "error creating python list object.");
-        return nullptr;
-    }
-    for (size_t i = 0; i < vect->size(); ++i) {
-        PyObject *value = PyFloat_FromDouble((*vect)[i]);
-        if (!value) {
-            Py_DECREF(list);
-            PyErr_SetString(PyExc_TypeError, "error creating python list object.");
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), value);
-    }
-    return list;
+    return list_from_vector<double, PyFloat_FromDouble>(vect);
 }
 
 PyObject *Get_Vector_Of_Ints_Vector_From_C_To_Python(const std::vector<std::vector<int>> &vect) {

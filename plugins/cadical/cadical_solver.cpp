@@ -32,8 +32,13 @@ CadicalSolver::CadicalSolver(const CadicalSolver *origin) : solver(new CaDiCaL::
     inconsistent = origin->inconsistent;
     phases = origin->phases;
     non_decision = origin->non_decision;
-    for (size_t var = 1; var < phases.size(); ++var)
-        if (phases[var]) solver->phase(phases[var] * static_cast<int>(var));
+    for (size_t var = 1; var < phases.size(); ++var) {
+        if (!phases[var]) continue;
+        if (static_cast<int>(var) <= solver->vars())
+            solver->phase(phases[var] * static_cast<int>(var));
+        else
+            unplaced.push_back(static_cast<int>(var));
+    }
 }
 
 CadicalSolver::~CadicalSolver() {
@@ -80,6 +85,9 @@ E_STATE CadicalSolver::run(const std::vector<int> &assumptions, bool limited) {
     // Variables that only 'newVar' made are unknown to CaDiCaL; reserving
     // them gives every variable a value in the model.
     if (solver->vars() < static_cast<int>(max_var)) solver->reserve(static_cast<int>(max_var));
+    for (int var : unplaced)
+        if (phases[var]) solver->phase(phases[var] * var);
+    unplaced.clear();
     for (int literal : assumptions) solver->assume(literal);
     assumed = assumptions;
     if (limited && conflict_deadline >= 0) {
@@ -148,13 +156,18 @@ void CadicalSolver::setVarPolarity(int var, bool polarity) {
     if (var <= 0) throw IllegalSolverState();
     if (static_cast<size_t>(var) >= phases.size()) phases.resize(static_cast<size_t>(var) + 1, 0);
     phases[var] = polarity ? 1 : -1;
-    solver->phase(polarity ? var : -var);
+    // CaDiCaL drops the phase of a variable it does not know yet, and
+    // making it known now would end the configuration state early.
+    if (var <= solver->vars())
+        solver->phase(polarity ? var : -var);
+    else
+        unplaced.push_back(var);
 }
 
 void CadicalSolver::unsetVarPolarity(int var) {
     if (var <= 0) throw IllegalSolverState();
     if (static_cast<size_t>(var) < phases.size()) phases[var] = 0;
-    solver->unphase(var);
+    if (var <= solver->vars()) solver->unphase(var);
 }
 
 void CadicalSolver::setDecisionVariable(int var, bool decide) {

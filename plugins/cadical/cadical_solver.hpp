@@ -34,8 +34,9 @@ private:
 };
 
 // CaDiCaL 1.5.3 publishes no statistics through its API.  It exports one
-// learnt clause per conflict, so counting the exports counts the conflicts;
-// asking for no literals keeps the export cheap.
+// learnt clause per conflict, so counting the exports counts the conflicts,
+// plus the few units that inprocessing derives without one.  Asking for no
+// literals keeps the export cheap.
 class ConflictCounter : public CaDiCaL::Learner {
 public:
     bool learning(int) override {
@@ -101,6 +102,7 @@ private:
     bool inconsistent = false;
     std::vector<int> assumed;         // of the last solve, for 'core'
     std::vector<signed char> phases;  // by variable: 1, -1, or 0 when unset
+    std::vector<int> unplaced;        // phased before CaDiCaL knew the variable
     std::vector<bool> non_decision;   // hints only: CaDiCaL decides on all
 };
 

@@ -27,7 +27,7 @@ const Option options[] = {
     {"rnd-seed", Kind::REAL, 1e-300, HUGE_VAL,
      [](GlucoseCore &s) { return s.random_seed; },
      [](GlucoseCore &s, double v) { s.random_seed = v; }},
-    {"rinc", Kind::INTEGER, 1, 2147483647,
+    {"rinc", Kind::INTEGER, 2, 2147483647,
      [](GlucoseCore &s) { return double(s.restartIncrement()); },
      [](GlucoseCore &s, double v) { s.restartIncrement() = uint32_t(v); }},
     {"gc-frac", Kind::REAL, 1e-300, HUGE_VAL,

@@ -1,0 +1,88 @@
+"""The MaxSAT command line, run as `python -m brantle.applications.linear`."""
+import os
+import signal
+import subprocess
+import sys
+
+import pytest
+from pysat.examples.rc2 import RC2
+from pysat.formula import WCNF as PySatWCNF
+
+FORCED_OUTPUT = ["c Not deciding over [] vars", "c Cost: 8; Best Cost: inf", "o 8",
+                 "s OPTIMUM FOUND", "[1, 2, -3, 4, -5]"]
+
+
+@pytest.mark.parametrize("options", [
+    [], ["--assumptions"], ["--timeout", "0", "--intermediate_timeout", "0"],
+    ["--timeout", "60"], ["--assumptions", "2", "4"],
+], ids=["plain", "empty-assumptions", "zero-timeouts", "timeout", "assumptions"])
+def test_forced_model_exact_output(cli, examples_dir, options):
+    run = cli(os.path.join(examples_dir, "forced-model.wcnf"), *options)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == FORCED_OUTPUT
+
+
+def test_random_instance_reaches_rc2_optimum(cli, examples_dir):
+    path = os.path.join(examples_dir, "random-weighted-16.wcnf")
+    run = cli(path, "--timeout", "60")
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    oracle = PySatWCNF(from_file=path)
+    with RC2(oracle) as rc2:
+        rc2.compute()
+        optimum = rc2.cost
+    costs = [int(line[2:]) for line in lines if line.startswith("o ")]
+    assert lines[0] == "c Not deciding over [] vars"
+    assert lines[-2] == "s OPTIMUM FOUND"
+    assert costs[-1] == optimum and costs == sorted(costs, reverse=True)
+    model = set(int(lit) for lit in lines[-1].strip("[]").split(", "))
+    assert all(model.intersection(c) for c in oracle.hard)
+    assert sum(w for w, c in zip(oracle.wght, oracle.soft) if not model.intersection(c)) == optimum
+
+
+@pytest.mark.parametrize("hard, options", [
+    ([[1, 2], [-1], [-2]], []),
+    ([[1, 2]], ["--assumptions", "-1", "-2"]),
+], ids=["hard-unsat", "assumptions-unsat"])
+def test_unsatisfiable(cli, wcnf_file, hard, options):
+    run = cli(wcnf_file(hard, [(3, [1]), (2, [-2, 3])]), *options)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == ["c Not deciding over [] vars", "s UNSATISFIABLE", "[]"]
+
+
+def test_timeout_gives_unknown(cli, wcnf_file, php):
+    at_least, at_most = php(11)
+    run = cli(wcnf_file(at_least + at_most, [(1, [1])]), "--timeout", "1")
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == ["c Not deciding over [] vars", "s UNKNOWN", "[]"]
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--timeout", "x", "missing.wcnf"], "invalid int value: 'x'"),
+    (["--assumptions", "1", "a", "missing.wcnf"], "invalid int value: 'a'"),
+    ([], "the following arguments are required: formula"),
+], ids=["timeout", "assumption", "no-formula"])
+def test_usage_errors(cli, args, message):
+    run = cli(*args)
+    assert run.returncode == 2
+    assert run.stdout == ""
+    assert "usage:" in run.stderr and message in run.stderr
+
+
+def test_keyboard_interrupt_ends_run_at_once(wcnf_file, php):
+    # A timer left running would keep the process alive for the whole
+    # overall limit after the interrupt.
+    at_least, at_most = php(11)
+    path = wcnf_file(at_least + at_most, [(1, [1])])
+    child = subprocess.Popen([sys.executable, "-m", "brantle.applications.linear", str(path),
+                              "--timeout", "300", "--intermediate_timeout", "300"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "c Not deciding over [] vars\n"
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+        child.wait(timeout=60)
+    assert child.returncode != 0
+    assert "Interrupted solver with KeyboardInterrupt" in err or "KeyboardInterrupt" in err
