@@ -5,12 +5,14 @@ import json
 
 import pytest
 
+# The package's own plug-ins are always loaded too; leave them out.
 LISTING = """
 import json
 from brantle.solvers.sat import satwire
 print(json.dumps(sorted(
     (name, obj.__name__, obj.__module__, obj.__doc__)
-    for name, obj in vars(satwire).items() if isinstance(obj, type) and name != "PyiSAT")))
+    for name, obj in vars(satwire).items()
+    if isinstance(obj, type) and name not in ("PyiSAT", "Cadical", "Glucose41"))))
 """
 
 
@@ -51,8 +53,8 @@ def test_two_directories_and_equal_names_all_get_rows(make_plugin_dir, run_child
             and o.__doc__ == "Bare"]
     assert len(bare) == 2, bare
     for tp in bare:
-        tp().clone()                    # a plug-in stands behind each type
-    satwire.Spin().solve_limited([])   # spin answers at once under a budget
+        tp()                            # creation needs the plug-in behind the type
+    assert satwire.Spin().new_var() == 1
     print("ok")
     """
     result = run_child(code, "%s:%s" % (first, second), home=tmp_path)

@@ -48,7 +48,10 @@ for call in (lambda: solver.solve(), lambda: solver.model(), lambda: solver.set(
         call()
     except TypeError as e:
         print("2", e)
-print("3", type(Spin.get_config()).__name__ if hasattr(Spin, "get_config") else "")
+try:
+    solver.get_config()         # works on the type: not refused as interrupted
+except TypeError as e:
+    print("3", e)
 threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
 try:
     time.sleep(5)
@@ -59,14 +62,14 @@ print("5 alive")
 """
 
 
-@pytest.mark.parametrize("call", ["solve()", "solve_limited([1])", "solve_hard_limited()",
-                                  "propagate([1])"])
+@pytest.mark.parametrize("call", ["solve()", "solve([1, -2])", "propagate([1])", "add_clauses([[1, 2], [3, 0]])"])
 def test_sigint_on_main_thread_abandons_call(run_child, test_plugins, tmp_path, call):
     result = run_child(SIGINT_DURING_SOLVE.replace("{call}", call), test_plugins, home=tmp_path)
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     assert lines[0] == "1 Interrupted solver with KeyboardInterrupt"
     assert lines[1:4] == ["2 Interrupted solver cannot be called again"] * 3
+    assert lines[4].startswith("3 ERROR loading the configuration.")
     assert lines[-2:] == ["4 KeyboardInterrupt", "5 alive"]
 
 
