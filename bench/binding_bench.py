@@ -68,7 +68,7 @@ def time_driver(exe, path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--vars", type=int, default=400)
+    parser.add_argument("--vars", type=int, default=360)
     parser.add_argument("--holes", type=int, default=9)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--seed", type=int, default=1)

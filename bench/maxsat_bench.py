@@ -91,8 +91,8 @@ FULL = [
     ("max2sat", max2sat, dict(num_vars=30, num_clauses=120)),
     ("max2sat", max2sat, dict(num_vars=40, num_clauses=120)),
     ("setcover", setcover, dict(num_elements=150, num_sets=60, set_size=8)),
+    ("setcover", setcover, dict(num_elements=200, num_sets=80, set_size=8)),
     ("setcover", setcover, dict(num_elements=300, num_sets=100, set_size=10)),
-    ("setcover", setcover, dict(num_elements=400, num_sets=150, set_size=10)),
 ]
 
 QUICK = [
@@ -109,7 +109,7 @@ def main():
                         help="LinearMaxSat's limit per instance, in seconds")
     args = parser.parse_args()
 
-    header = "{:<9} {:<38} {:>4} {:>7} {:>10} {:>10} {:>8}".format(
+    header = "{:<9} {:<44} {:>4} {:>7} {:>10} {:>10} {:>8}".format(
         "family", "size", "seed", "cost", "linear s", "rc2 s", "ratio")
     print(header)
     print("-" * len(header))
@@ -125,7 +125,7 @@ def main():
             agree = "" if linear_cost == rc2_cost else "  DISAGREE: linear {0}".format(linear_cost)
             ratio = linear_time / rc2_time if rc2_time > 0 else float("inf")
             label = ",".join("{0}={1}".format(k, v) for k, v in size.items())
-            print("{:<9} {:<38} {:>4} {:>7} {:>10.3f} {:>10.3f} {:>8.2f}{}".format(
+            print("{:<9} {:<44} {:>4} {:>7} {:>10.3f} {:>10.3f} {:>8.2f}{}".format(
                 family, label, seed, str(rc2_cost), linear_time, rc2_time, ratio, agree),
                 flush=True)
             sums = totals.setdefault(family, [0.0, 0.0])

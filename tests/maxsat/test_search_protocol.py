@@ -14,8 +14,9 @@ class ScriptedSolver:
     call. The answer "block" waits until interrupt() and then answers None.
     """
 
-    def __init__(self, script, block_add_clauses_after=None):
+    def __init__(self, script, block_add_clauses_after=None, keeps_interrupt=True):
         self.script = list(script)
+        self.keeps_interrupt = keeps_interrupt
         self.calls = []
         self.interrupted = threading.Event()
         self.block_add_clauses_after = block_add_clauses_after
@@ -26,6 +27,9 @@ class ScriptedSolver:
         self.calls.append(("add_clauses", [list(c) for c in clauses]))
         if self.block_add_clauses_after is not None and self.solves >= self.block_add_clauses_after:
             assert self.interrupted.wait(30)
+            # Let the timer that fired finish its callback.
+            for timer in timer_threads():
+                timer.join(30)
 
     def add_clause(self, clause):
         self.calls.append(("add_clause", list(clause)))
@@ -37,7 +41,7 @@ class ScriptedSolver:
     def solve(self, assumptions=None):
         self.calls.append(("solve", list(assumptions)))
         self.solves += 1
-        if self.interrupted.is_set():
+        if self.interrupted.is_set() and self.keeps_interrupt:
             return None
         answer, self._model = self.script.pop(0)
         if answer == "block":
@@ -170,13 +174,17 @@ def settle_timers():
 @pytest.mark.parametrize("timeouts, script, blocking_after", [
     ({"timeout": 0.1}, [("block", [])], None),
     ({"intermediate_timeout": 0.1}, [("block", [])], None),
-    # The limit between answers also runs while the tightening clauses go in.
+    # The limit between answers also runs while the tightening clauses go
+    # in, and that interrupt must end the search even with a solver that
+    # forgets it before the next call.
     ({"intermediate_timeout": 0.05}, [(True, COST_4), (True, COST_3)], 1),
 ], ids=["overall", "intermediate", "between-calls"])
 def test_timer_interrupt_gives_unknown(encoder, capsys, timeouts, script, blocking_after):
-    solver = ScriptedSolver(script, block_add_clauses_after=blocking_after)
+    solver = ScriptedSolver(script, block_add_clauses_after=blocking_after,
+                            keeps_interrupt=False)
     result = LinearMaxSat(formula(), solver, verbose=False).solve(**timeouts)
     lines = capsys.readouterr().out.splitlines()
+    assert solver.solves == 1
     assert lines[0] == "s UNKNOWN"
     assert result == (4 if blocking_after else None)
     assert lines[1] == "o " + str(result)
