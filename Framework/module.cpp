@@ -90,7 +90,7 @@ bool load_plugin(PyObject *module, const std::string &path, const std::string &f
         return true;
     }
 
-    // The spec name must outlive the type: 3.11 keeps a pointer to it.
+    // The type name must outlive the type: 3.11 keeps a pointer to it.
     std::string spec_name = "sat.solvers." + stem_of(file);
     char *spec_name_copy = strdup(spec_name.c_str());
     PyType_Slot slots[] = {

@@ -75,6 +75,23 @@ bool fill_formula(Format format, PyObject *formula, formula_odt &record) {
     return hand_over(formula, "_header", record.comments);
 }
 
+// Millions of clause lists would start the cyclic collector again and
+// again, each pass walking every list made so far, though none of them can
+// be part of a cycle.  No host code runs while it is paused.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled(PyGC_Disable()) {}
+    ~CollectorPause() {
+        if (was_enabled)
+            PyGC_Enable();
+    }
+    CollectorPause(const CollectorPause &) = delete;
+    CollectorPause &operator=(const CollectorPause &) = delete;
+
+private:
+    int was_enabled;
+};
+
 // The checks run in the order of the read, so that a missing file is
 // reported before a wrong solver.
 PyObject *read_formula(Format format, const char *path, PyObject *solver, bool return_complete) {
@@ -106,6 +123,7 @@ PyObject *read_formula(Format format, const char *path, PyObject *solver, bool r
     formula_odt record;
     ParseAbstract sink(&record, isat);
     try {
+        CollectorPause pause;
         // A solver that takes the hard clauses spares making host objects
         // of them, unless the caller wants them too.
         if (return_complete || !sink.hasSatSolver())

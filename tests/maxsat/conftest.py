@@ -53,8 +53,7 @@ def random_instance(seed, num_vars=10, max_weight=5):
     hard = [clause(3) for _ in range(rng.randint(2, 6))]
     soft = [(rng.randint(1, max_weight), clause(rng.randint(1, 3))) for _ in range(12)]
     lonely = num_vars + 1
-    soft += [(rng.randint(1, max_weight), [-lonely]),
-             (2, [4]), (3, [4]), (1, [-4])]
+    soft += [(rng.randint(1, max_weight), lit) for lit in ([-lonely], [4], [4], [-4])]
     return hard, soft
 
 
