@@ -1,4 +1,5 @@
 import importlib
+import subprocess
 import sys
 import types
 
@@ -145,11 +146,33 @@ def test_processor_bad_step(pp):
         pre.process()
 
 
-def test_propagate_with_the_real_solver(monkeypatch, pp):
-    sat = pytest.importorskip("brantle.solvers.sat")
-    if not hasattr(sat, "Glucose41"):
-        pytest.skip("no Glucose41 plug-in on the solver search path")
-    monkeypatch.setattr(pp, "Glucose41", sat.Glucose41)
-    result = pp.propagate(make([[1, 2], [-1, 3], [-3, 4, 5]]), [1])
+def test_propagate_with_the_real_solver():
+    # The plug-in ships with the package, so its absence is a fault, not a reason to skip.
+    import brantle.solvers.sat as sat
+    from brantle.formulas import preprocessors
+    from brantle.formulas.preprocessors import preprocessors as real
+
+    assert real.Glucose41 is sat.Glucose41
+    pre = preprocessors.PreProcessor(make([[1, 2], [-1, 3], [-3, 4, 5]]))
+    pre.propagate([1])
+    result = pre.process()
+    assert isinstance(result, CNF)
     assert result.clauses == [[1, 2], [4, 5]] and result.max_var() == 5
-    assert pp.propagate(make([[1], [-1, 2]]), [-2]) is False
+    assert real.propagate(make([[1], [-1, 2]]), [-2]) is False
+    assert real.propagate(make([[2], [2, 3]]), []) is True
+
+
+def test_preprocessors_need_the_glucose_plug_in():
+    code = (
+        "import sys\n"
+        "sys.modules['brantle.solvers.sat.satwire'] = None\n"
+        "import brantle.formulas\n"
+        "try:\n"
+        "    import brantle.formulas.preprocessors\n"
+        "except ImportError as err:\n"
+        "    print(type(err).__name__, 'Glucose41' in str(err))\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "ImportError True\n"

@@ -1,6 +1,10 @@
+import inspect
 import json
 import subprocess
 import sys
+import types
+from pathlib import Path
+from typing import Union
 
 import pytest
 
@@ -71,3 +75,79 @@ def test_wcnf_written_and_loaded_back(satwire, tmp_path, format):
     direct = satwire.load_wcnf(str(path), return_complete=True)
     via_kw = load_wcnf(str(path), return_complete=True)
     assert via_kw.hard_clauses == direct.hard_clauses
+
+
+FORWARDERS = [(load_cnf, "load_cnf", CNF), (load_wcnf, "load_wcnf", WCNF)]
+
+
+@pytest.mark.parametrize("forwarder, name, result", FORWARDERS)
+def test_forwarder_signature(forwarder, name, result):
+    params = inspect.signature(forwarder).parameters
+    assert [(p.name, p.kind) for p in params.values()] == [
+        ("file_path", inspect.Parameter.POSITIONAL_OR_KEYWORD),
+        ("args", inspect.Parameter.VAR_POSITIONAL),
+        ("kwargs", inspect.Parameter.VAR_KEYWORD),
+    ]
+    assert params["file_path"].annotation == Union[str, Path]
+    assert inspect.signature(forwarder).return_annotation is result
+
+
+@pytest.fixture
+def fake_binding(monkeypatch):
+    """Replaces the binding module by a recorder, after the solver package itself was set
+    up, so that only the forwarders' own look-up meets the replacement."""
+    import brantle.solvers.sat  # noqa: F401
+
+    calls = []
+    fake = types.ModuleType("brantle.solvers.sat.satwire")
+
+    def reader(name):
+        def read(*args, **kwargs):
+            calls.append((name, args, kwargs))
+            if isinstance(args[0], Exception):
+                raise args[0]
+            return (name, "result")
+        return read
+
+    fake.load_cnf = reader("load_cnf")
+    fake.load_wcnf = reader("load_wcnf")
+    monkeypatch.setitem(sys.modules, "brantle.solvers.sat.satwire", fake)
+    return calls
+
+
+@pytest.mark.parametrize("forwarder, name, result", FORWARDERS)
+def test_forwarder_looks_the_binding_up_at_each_call(fake_binding, forwarder, name, result):
+    solver = object()
+    path = Path("some.file")
+    assert forwarder(path, solver, return_complete=True) == (name, "result")
+    assert forwarder(file_path="x") == (name, "result")
+    assert fake_binding == [(name, (path, solver), {"return_complete": True}),
+                            (name, ("x",), {})]
+
+    failure = RuntimeError("from the binding")
+    with pytest.raises(RuntimeError) as err:
+        forwarder(failure)
+    assert err.value is failure
+
+
+@pytest.mark.parametrize("forwarder, name, result", FORWARDERS)
+def test_forwarder_raises_the_import_error_of_a_missing_binding(monkeypatch, forwarder, name,
+                                                                result):
+    import brantle.solvers.sat  # noqa: F401
+
+    monkeypatch.setitem(sys.modules, "brantle.solvers.sat.satwire", None)
+    with pytest.raises(ImportError):
+        forwarder("any.file")
+
+
+def test_load_cnf_gives_the_clauses_to_a_solver(satwire, cnf_file):
+    from brantle.solvers.sat import Glucose41
+
+    solver = Glucose41()
+    cnf = load_cnf(str(cnf_file), solver)
+    assert cnf.clauses == [] and cnf.max_var() == 3
+    assert solver.max_var() == 3
+    assert solver.solve() is True and solver.solve([2]) is False
+
+    complete = load_cnf(str(cnf_file), solver=Glucose41(), return_complete=True)
+    assert complete.clauses == [[1, -2], [2, 3], [-1]]

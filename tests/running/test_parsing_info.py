@@ -1,4 +1,6 @@
 import pickle
+import subprocess
+import sys
 
 import pytest
 
@@ -9,6 +11,16 @@ from brantle.running.parsing import ModelTag, ParsingInfo, StandardTag
 
 def test_package_reexports_parsing_info():
     assert brantle.running.ParsingInfo is parsing.ParsingInfo
+
+
+def test_package_imports_on_its_own():
+    # A fresh interpreter, so nothing that other tests loaded first can hide a broken import.
+    code = ("import brantle.running as r\n"
+            "print(r.ParsingInfo.from_template('sat', 'auto').tags['sat'].match('s SATISFIABLE'))\n")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "SATISFIABLE\n"
 
 
 @pytest.mark.parametrize(
