@@ -1140,7 +1140,10 @@ class DistributiveCNF:
         if isinstance(c, Xor):
             ops = c.operands
             if len(ops) > 2:
-                ops = DistributiveCNF._as_xor_tree(ops).operands
+                # Imported here so that loading this module still pulls in
+                # nothing but the text parser.
+                from brantle.modelling.utils import _as_complete_tree
+                ops = _as_complete_tree(ops, Xor).operands
             if len(ops) != 2:
                 raise ValueError("Internal Error. Expected formula to only have two operands.")
             a, b = ops
@@ -1148,19 +1151,6 @@ class DistributiveCNF:
         if isinstance(c, (And, Or, Not, AtomVariable)):
             return c
         raise TypeError("Cannot express " + str(c) + " as a distributive cnf")
-
-    @staticmethod
-    def _as_xor_tree(operands):
-        # Balanced tree of two-operand Xor nodes, leaves in their order.
-        level = list(operands)
-        while len(level) > 2:
-            paired = []
-            for i in range(0, len(level) - 1, 2):
-                paired.append(Xor(level[i], level[i + 1]))
-            if len(level) % 2:
-                paired.append(level[-1])
-            level = paired
-        return Xor(level[0], level[1])
 
     @staticmethod
     def second_step(c):
