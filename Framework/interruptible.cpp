@@ -125,8 +125,11 @@ PyObject *PyAbstractSolver_AddClauses(PyAbstractSolver *self, PyObject *args) {
         [&] {
             for (std::vector<int> *&clause : clauses.items) {
                 solver->addClause(*clause);
-                delete clause;
+                // Unlink before freeing: a jump in between may leak one
+                // clause, but never frees it twice.
+                std::vector<int> *done = clause;
                 clause = nullptr;
+                delete done;
             }
         },
         error);

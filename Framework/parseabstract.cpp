@@ -1,9 +1,10 @@
 #include "parseabstract.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#include "tools.hpp"
 
 
 namespace {
@@ -21,39 +22,14 @@ PyObject *make_list() {
     return list;
 }
 
-}  // namespace
-
-LiteralInts::~LiteralInts() {
-    for (PyObject *value : table)
-        Py_XDECREF(value);
-}
-
-PyObject *LiteralInts::get(int literal) {
-    unsigned var = literal < 0 ? 0u - static_cast<unsigned>(literal) : static_cast<unsigned>(literal);
-    if (var >= LIMIT)
-        return PyLong_FromLong(literal);
-    size_t slot = 2 * static_cast<size_t>(var) + (literal < 0);
-    if (slot >= table.size())
-        table.resize(std::max(slot + 1, 2 * table.size()), nullptr);
-    PyObject *&value = table[slot];
-    if (!value && !(value = PyLong_FromLong(literal)))
-        return nullptr;
-    Py_INCREF(value);
-    return value;
-}
-
-PyObject *ParseAbstract::clause_to_host(const std::vector<int> &literals) {
-    PyRef clause(PyList_New(static_cast<Py_ssize_t>(literals.size())));
+PyObject *clause_to_host(const std::vector<int> &literals) {
+    PyObject *clause = Get_Vect_Int_From_C_To_Python(&literals);
     if (!clause)
         api_error("error parsing C vector");
-    for (size_t i = 0; i < literals.size(); ++i) {
-        PyObject *value = ints.get(literals[i]);
-        if (!value)
-            api_error("error parsing C vector");
-        PyList_SET_ITEM(clause.get(), static_cast<Py_ssize_t>(i), value);
-    }
-    return clause.release();
+    return clause;
 }
+
+}  // namespace
 
 PyObject *weight_to_host(long double weight) {
     if (!isInteger(weight))

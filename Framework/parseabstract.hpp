@@ -47,24 +47,6 @@ struct formula_odt {
 // otherwise a float.  New reference, nullptr (host error set) on failure.
 PyObject *weight_to_host(long double weight);
 
-// The host ints of the literals read so far.  A big formula names each
-// literal many times; sharing one immutable int per literal saves most of
-// the allocations and much of the memory of its clause lists.
-class LiteralInts {
-public:
-    LiteralInts() = default;
-    ~LiteralInts();
-    LiteralInts(const LiteralInts &) = delete;
-    LiteralInts &operator=(const LiteralInts &) = delete;
-    // New reference; nullptr (host error set) on failure.
-    PyObject *get(int literal);
-
-private:
-    // Variables up to here are kept; the table stays a few MiB at most.
-    static constexpr unsigned LIMIT = 1u << 20;
-    std::vector<PyObject *> table;
-};
-
 class ParseAbstract : public ClauseSink {
 public:
     ParseAbstract(formula_odt *formula, iSAT *isat) : formula_t(formula), isat(isat) {
@@ -91,11 +73,8 @@ public:
     bool hasSatSolver() const { return isat != nullptr; }
 
 private:
-    PyObject *clause_to_host(const std::vector<int> &literals);
-
     formula_odt *formula_t;
     iSAT *isat;
-    LiteralInts ints;
 };
 
 #endif

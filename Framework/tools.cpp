@@ -95,8 +95,11 @@ bool Get_Int_Vect_Form_Python_To_C(PyObject *list, std::vector<int> &vect) {
         Py_ssize_t n = PySequence_Fast_GET_SIZE(list);
         vect.reserve(vect.size() + static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(list); ++i) {
+            // An item's __index__ may shrink the list under us: hold the item.
+            Ref item(PySequence_Fast_GET_ITEM(list, i));
+            Py_INCREF(item.obj);
             int lit;
-            if (!item_to_int(PySequence_Fast_GET_ITEM(list, i), lit)) {
+            if (!item_to_int(item.obj, lit)) {
                 PyErr_SetString(PyExc_TypeError, "parameter must be a list of int.");
                 return false;
             }

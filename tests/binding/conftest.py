@@ -16,12 +16,16 @@ def test_plugins():
 @pytest.fixture
 def make_plugin_dir(test_plugins, tmp_path):
     """Makes a folder holding copies of the named test plug-ins under the
-    given file names: make_plugin_dir({"mysolver.so": "bare"})."""
+    given file names: make_plugin_dir({"mysolver.so": "bare"}).  The broken
+    plug-ins are built as <name>.so.off, out of the shared folder's scan."""
     def make(files, name="plugins"):
         folder = tmp_path / name
         folder.mkdir()
         for file_name, plugin in files.items():
-            (folder / file_name).write_bytes((test_plugins / (plugin + ".so")).read_bytes())
+            source = test_plugins / (plugin + ".so")
+            if not source.exists():
+                source = test_plugins / (plugin + ".so.off")
+            (folder / file_name).write_bytes(source.read_bytes())
         return folder
     return make
 

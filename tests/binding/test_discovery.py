@@ -26,6 +26,7 @@ def test_only_so_files_match_case_insensitively(make_plugin_dir, run_child, tmp_
     folder = make_plugin_dir({"mysolver.so": "bare", "Other.SO": "bare", ".hidden.so": "bare",
                               "x.so.1": "bare"})
     (folder / "readme").write_text("not a plug-in")
+    (folder / ".gitkeep").write_text("")
     types, _ = listing(run_child, folder, tmp_path)
     # Both report the name "Bare": the attribute holds the later one, so
     # only one row is visible by name, whose stem is one of the two files.
@@ -70,6 +71,33 @@ def test_broken_files_are_reported_and_skipped(make_plugin_dir, run_child, tmp_p
     assert types == [("Bare", "good", "sat.solvers", "Bare")]
     assert "bad.so" in stderr
     assert "x.so" in stderr
+
+
+def test_libraries_without_an_entry_point_or_name_are_reported_and_skipped(
+        make_plugin_dir, run_child, tmp_path):
+    folder = make_plugin_dir({"good.so": "bare", "noname.so": "broken1", "nullname.so": "broken2",
+                              "nodestroy.so": "broken3"})
+    types, stderr = listing(run_child, folder, tmp_path)
+    assert types == [("Bare", "good", "sat.solvers", "Bare")]
+    assert sorted(stderr.splitlines()) == sorted([
+        "%s/noname.so: missing entry point name_isat_solver" % folder,
+        "%s/nullname.so: name_isat_solver gave no name" % folder,
+        "%s/nodestroy.so: missing entry point destroy_isat_solver" % folder,
+    ])
+
+
+def test_create_giving_no_instance_refuses_creation(make_plugin_dir, run_child, tmp_path):
+    folder = make_plugin_dir({"nullcreate.so": "broken4"})
+    code = """
+    from brantle.solvers.sat import Broken4
+    try:
+        Broken4(seed=1)
+    except TypeError as e:
+        print(e)
+    """
+    result = run_child(code, folder, home=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["Error creating Solver"]
 
 
 def test_long_plugin_path_loads(make_plugin_dir, run_child, tmp_path):
@@ -123,12 +151,14 @@ def test_search_path_is_written_back(run_child, tmp_path):
     print(sorted(sat.solvers_path))
     print(sorted(os.environ["BRANTLE_SOLVERS"].split(":")))
     """
-    result = run_child(code, "/opt/p/:/opt/p:x/./y:p:~/q:/opt/a/../b::", home=tmp_path)
+    result = run_child(code, "/opt/p/:/opt/p:x/./y:p:~/q:/opt/a/../b::///opt//r/", home=tmp_path)
     assert result.returncode == 0, result.stderr
     first, second = result.stdout.splitlines()
     assert first == second
     entries = eval(first)
-    for expected in ["/opt/p", "x/y", "p", "~/q", "/opt/a/../b", str(tmp_path / ".brantle_solvers")]:
+    for expected in ["/opt/p", "x/y", "p", "~/q", "/opt/a/../b", "/opt/r",
+                     str(tmp_path / ".brantle_solvers")]:
         assert expected in entries
     assert "." not in entries and "" not in entries
+    assert len(entries) == 8
     assert any(e.endswith("brantle/solvers/sat/solvers") for e in entries)

@@ -95,3 +95,52 @@ def test_sigint_while_worker_solves_does_not_abandon_it(run_child, test_plugins,
     result = run_child(code, test_plugins, home=tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["main KeyboardInterrupt", "[None] 0"]
+
+
+def test_sigint_handled_on_a_timer_thread_still_abandons_the_main_call(run_child, test_plugins,
+                                                                        tmp_path):
+    # The signal is aimed at the timer thread itself: its handler may not jump
+    # there and must pass the signal on to the main thread.
+    code = """
+    import signal, threading
+    from brantle.solvers.sat import Spin
+    solver = Spin()
+    threading.Timer(0.3, lambda: signal.pthread_kill(threading.get_ident(), signal.SIGINT)).start()
+    try:
+        solver.solve()
+    except TypeError as e:
+        print(e)
+    try:
+        solver.new_var()
+    except TypeError as e:
+        print(e)
+    """
+    result = run_child(code, test_plugins, home=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["Interrupted solver with KeyboardInterrupt",
+                                          "Interrupted solver cannot be called again"]
+
+
+def test_version_gate_comes_before_the_interrupted_check(run_child, test_plugins, tmp_path):
+    code = """
+    import os, signal, threading
+    from brantle.solvers.sat import Spin, Spin2
+    for solver in (Spin2(), Spin()):
+        threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        try:
+            solver.solve()
+        except TypeError as e:
+            print(e)
+        for call in (solver.clone, solver.unsat_state, lambda: solver.get_trail(0)):
+            try:
+                call()
+            except TypeError as e:
+                print(e)
+    """
+    result = run_child(code, test_plugins, home=tmp_path)
+    assert result.returncode == 0, result.stderr
+    gate = "This solver does not support this method (implemented interface is older)"
+    interrupted = "Interrupted solver with KeyboardInterrupt"
+    again = "Interrupted solver cannot be called again"
+    assert result.stdout.splitlines() == [interrupted, gate, gate, gate,
+                                          interrupted, again, again, again]

@@ -76,7 +76,14 @@ def test_add_clauses_and_literal_conversions(rec):
     (lambda s: s.add_clauses([[2 ** 32 + 1]]), "parameter must be a int list."),
     (lambda s: s.add_clauses(None), "parameter must be iterable"),
     (lambda s: s.add_clauses(), "parameter must be a list of integers list."),
+    (lambda s: s.add_clauses([[1], [-2 ** 31 - 1]]), "parameter must be a int list."),
     (lambda s: s.solve(None), "parameter must be an int list."),
+    (lambda s: s.solve([2 ** 31]), "parameter must be an int list."),
+    (lambda s: s.solve_limited([-2 ** 31 - 1]), "parameter must be an int list."),
+    (lambda s: s.propagate([2 ** 32 + 1]),
+     "parameters can be list of integers [assumptions], a boolean [wether or not to remove "
+     "assumptions from propagated literals]"),
+    (lambda s: s.set_static_heuristic([2 ** 31]), "parameter must be a list of int."),
     (lambda s: s.solve([1, "x"]), "parameter must be an int list."),
     (lambda s: s.propagate([1], 2, 3),
      "parameters can be list of integers [assumptions], a boolean [wether or not to remove "
@@ -105,6 +112,12 @@ def test_argument_errors_do_not_reach_the_plugin(rec, call, message):
         call(rec)
     assert str(error.value) == message
     assert all(c in ("getMaxVar",) for c in calls(rec))
+
+
+def test_literals_at_the_32_bit_bounds_pass_unchanged(rec):
+    assert rec.add_clause([-2 ** 31, 2 ** 31 - 1]) is True
+    rec.add_clauses([[2 ** 31 - 1]])
+    assert calls(rec) == ["addClause -2147483648 2147483647", "addClause 2147483647"]
 
 
 def test_hosts_own_errors_for_arity():
@@ -181,8 +194,18 @@ def test_set_picks_the_overload_by_kind(rec, value, logged):
     ((1, 1), TypeError, "parameter must be a key (string) and its value (int, float, bool or str)."),
     (("seed", 2 ** 31), TypeError,
      "parameter must be a key (string) and its value (int, float, bool or str)."),
+    (("seed", -2 ** 31 - 1), TypeError,
+     "parameter must be a key (string) and its value (int, float, bool or str)."),
+    (("seed", "a\0b"), TypeError,
+     "parameter must be a key (string) and its value (int, float, bool or str)."),
+    (("se\0ed", 1), TypeError,
+     "parameter must be a key (string) and its value (int, float, bool or str)."),
+    ((b"seed", 1), TypeError,
+     "parameter must be a key (string) and its value (int, float, bool or str)."),
     (("missing", 1), KeyError, "Key missing not found in parameters list."),
     (("illegal", 1), TypeError, "Illegal method call on solver on this state"),
+    (("illegal", "x"), TypeError, "Illegal method call on solver on this state"),
+    (("noimpl", 2.5), NotImplementedError, "On method `set` on key `noimpl` with type `double`."),
 ])
 def test_set_errors(rec, args, error, message):
     with pytest.raises(error) as raised:
@@ -225,10 +248,47 @@ def test_get_config_lists_descriptors_in_order():
     }}
     assert list(Recorder().get_config()["params"]["rinc"]) == ["type", "domain", "default"]
     assert sat.EmptyConfig.get_config() == {"params": {}}
-    for tp in (sat.NoConfig, sat.PyiSAT):
+    for tp in (sat.NoConfig, sat.PyiSAT, sat.Bare):
         with pytest.raises(TypeError) as error:
             tp.get_config()
         assert str(error.value) == "ERROR loading the configuration. List of options not available. "
+
+
+def test_get_config_repeated_name_replaces_the_entry_in_its_place():
+    params = sat.DupConfig.get_config()["params"]
+    assert list(params) == ["rinc", "gc-frac", "rnd-init"]
+    assert params["rinc"] == {"type": "bool", "domain": [False, True], "default": True}
+    with pytest.raises(TypeError) as error:
+        sat.BadConfig.get_config()
+    assert str(error.value) == "config parameter type not supported."
+
+
+def live(solver):
+    return solver.get("live")
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"illegal": 1}, TypeError, "Illegal method call on solver on this state"),
+    ({"seed": 1, "illegal": "x"}, TypeError, "Illegal method call on solver on this state"),
+    ({"noimpl": True}, NotImplementedError, "On method `set` on key `noimpl` with type `bool`."),
+    ({"missing": 1.5}, KeyError, "Key missing not found in parameters list."),
+    ({"seed": "a\0b"}, TypeError,
+     "parameter must be a key (string) and its value (int, float, bool or str)."),
+])
+def test_failing_keyword_destroys_the_half_made_instance_once(rec, kwargs, error, message):
+    before = live(rec)
+    with pytest.raises(error) as raised:
+        Recorder(**kwargs)
+    assert raised.value.args[0] == message
+    assert live(rec) == before
+
+
+def test_clone_and_release_keep_instances_balanced(rec):
+    before = live(rec)
+    copy = rec.clone()
+    assert live(rec) == before + 1
+    del copy
+    assert live(rec) == before
 
 
 def test_keyword_arguments_at_creation():
@@ -262,4 +322,16 @@ def test_foreign_exception_ends_the_process(run_child, test_plugins, tmp_path, c
     result = run_child(code, test_plugins, home=tmp_path)
     assert result.returncode == 255
     assert result.stderr == "Unexpected Unrecoverable error on Brantle solver: Thrower\n"
+    assert "survived" not in result.stdout
+
+
+@pytest.mark.parametrize("code", [
+    "Recorder(foreign=1)",
+    "Recorder().set('foreign', 'x')",
+])
+def test_foreign_exception_from_set_ends_the_process(run_child, test_plugins, tmp_path, code):
+    result = run_child("from brantle.solvers.sat import Recorder\n" + code + "\nprint('survived')",
+                       test_plugins, home=tmp_path)
+    assert result.returncode == 255
+    assert result.stderr == "Unexpected Unrecoverable error on Brantle solver: Recorder\n"
     assert "survived" not in result.stdout

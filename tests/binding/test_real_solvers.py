@@ -115,3 +115,68 @@ def test_glucose_propagate_gives_trail_in_order():
     assert solver.propagate([1], remove_assumptions=False) == (True, [1, 2, 3, -4])
     solver.add_clause([-2, 4])
     assert solver.propagate([1]) == (False, [])
+
+
+ILLEGAL = "Illegal method call on solver on this state"
+
+
+@pytest.mark.parametrize("steps", [
+    "s.model()",                                   # CaDiCaL aborts on 'val' before solving
+    "s.core()",                                    # ... and on 'failed'
+    "s.add_clause([1]); s.solve(); s.core()",      # 'failed' after a satisfiable answer
+    "s.add_clause([1]); s.set('seed', 3)",         # most options only before the first clause
+    "s.add_clause([1]); s.trace_proof('/dev/null')",
+    "s.add_clause([1, 0])",                        # 0 would end the clause early
+    "s.solve([0])",
+])
+def test_cadical_misuse_is_an_error_not_an_abort(steps):
+    s = sat.Cadical()
+    with pytest.raises(TypeError) as error:
+        exec(steps)
+    assert str(error.value) == ILLEGAL
+
+
+def test_cadical_hints_budgets_and_propagate():
+    s = sat.Cadical()
+    s.add_clauses([[1, 2], [-1, 2]])
+    s.set_decision_var(1, False)                 # a recorded hint only
+    s.set_conf_budget(2 ** 62)                   # clamped to what CaDiCaL can take
+    assert s.solve_limited() is True and s.value(2) is True
+    with pytest.raises(NotImplementedError, match="^Not implemented exception: propagate$"):
+        s.propagate([1])
+
+
+def test_glucose_refuses_literal_zero():
+    s = sat.Glucose41()
+    for call in (lambda: s.add_clause([1, 0]), lambda: s.solve([0])):
+        with pytest.raises(TypeError) as error:
+            call()
+        assert str(error.value) == ILLEGAL
+    assert s.num_clauses() == 0
+
+
+@pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
+def test_sigint_abandons_a_real_solve(run_child, test_plugins, tmp_path, name):
+    code = """
+    import os, signal, threading
+    from brantle.solvers import sat
+    holes = 11
+    var = lambda p, h: p * holes + h + 1
+    clauses = [[var(p, h) for h in range(holes)] for p in range(holes + 1)]
+    clauses += [[-var(p, h), -var(q, h)] for h in range(holes)
+                for p in range(holes + 1) for q in range(p + 1, holes + 1)]
+    s = sat.{name}()
+    s.add_clauses(clauses)
+    threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+    try:
+        s.solve()
+    except TypeError as e:
+        print(e)
+    del s
+    fresh = sat.{name}()
+    fresh.add_clause([1])
+    print(fresh.solve())
+    """.replace("{name}", name)
+    result = run_child(code, test_plugins, home=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["Interrupted solver with KeyboardInterrupt", "True"]

@@ -5,6 +5,10 @@ namespace {
 class Bare final : public iSAT {};
 }  // namespace
 
-BRANTLE_PLUGIN_EXPORT const char *name_isat_solver() { return "Bare"; }
+#ifndef BARE_NAME
+#define BARE_NAME "Bare"
+#endif
+
+BRANTLE_PLUGIN_EXPORT const char *name_isat_solver() { return BARE_NAME; }
 BRANTLE_PLUGIN_EXPORT iSAT *create_isat_solver() { return new Bare; }
 BRANTLE_PLUGIN_EXPORT void destroy_isat_solver(iSAT *solver) { delete static_cast<Bare *>(solver); }

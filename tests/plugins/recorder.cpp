@@ -8,6 +8,8 @@
 
 namespace recorder {
 
+int live_instances = 0;
+
 namespace {
 
 std::string joined(const std::vector<int> &literals) {
@@ -194,6 +196,7 @@ void Recorder::getActivities(std::vector<double> &activities) {
 // The copy starts with the original's log, and each goes on alone.
 iSAT *Recorder::clone() {
     log("clone");
+    ++live_instances;
     return new Recorder(*this);
 }
 
@@ -247,6 +250,10 @@ void Recorder::set(const char *key, char *value) {
 
 void Recorder::get(const char *key, Parameter &value) {
     std::string name = key;
+    if (name == "live") {  // not logged, like "calls"
+        value.set(live_instances);
+        return;
+    }
     if (name == "calls") {
         std::string all;
         for (size_t i = 0; i < calls.size(); ++i) all += (i ? "," : "") + calls[i];

@@ -11,6 +11,9 @@
 
 namespace recorder {
 
+// Instances made (created or cloned) and not yet destroyed, in this process.
+extern int live_instances;
+
 // One value given to 'set', kept under its key with the overload that took it.
 struct Stored {
     std::string kind;  // "int", "double", "bool" or "char*"

@@ -9,6 +9,13 @@
 
 #include "isat.hpp"
 
+#ifndef SPIN_VERSION
+#define SPIN_VERSION BRANTLE_ISAT_VERSION
+#endif
+#ifndef SPIN_NAME
+#define SPIN_NAME "Spin"
+#endif
+
 namespace {
 class Spin final : public iSAT {
 public:
@@ -36,6 +43,7 @@ public:
     }
     void interrupt() override { stop.store(true); }
     void clearInterrupt() override { stop.store(false); }
+    int getVersion() override { return SPIN_VERSION; }
 
 private:
     // Each interrupt ends one wait: the request is taken when it is seen.
@@ -48,6 +56,6 @@ private:
 };
 }  // namespace
 
-BRANTLE_PLUGIN_EXPORT const char *name_isat_solver() { return "Spin"; }
+BRANTLE_PLUGIN_EXPORT const char *name_isat_solver() { return SPIN_NAME; }
 BRANTLE_PLUGIN_EXPORT iSAT *create_isat_solver() { return new Spin; }
 BRANTLE_PLUGIN_EXPORT void destroy_isat_solver(iSAT *solver) { delete static_cast<Spin *>(solver); }

@@ -192,3 +192,69 @@ def test_fast_int_takes_one_str(satwire, call):
     for args in ((b"1 0",), (5,), (), ("1 0", "2")):
         with pytest.raises(TypeError):
             getattr(satwire, call)(*args)
+
+
+INTERRUPTED_THEN_READ = """
+import os, signal, threading
+from brantle.solvers.sat import Spin, satwire
+solver = Spin()
+threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    solver.solve()
+except TypeError as e:
+    print("solve:", e)
+for name, read in (("method", lambda: solver.load_cnf(%(path)r)),
+                   ("function", lambda: satwire.load_cnf(%(path)r, solver)),
+                   ("missing file", lambda: satwire.load_wcnf(%(missing)r, solver))):
+    try:
+        read()
+    except TypeError as e:
+        print(name + ":", e)
+"""
+
+
+def test_interrupted_solver_is_refused(satwire, cnf_path, tmp_path):
+    solver_type("Spin")
+    missing = str(tmp_path / "missing.wcnf")
+    code = INTERRUPTED_THEN_READ % {"path": cnf_path, "missing": missing}
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.splitlines() == [
+        "solve: Interrupted solver with KeyboardInterrupt",
+        "method: Interrupted solver cannot be called again",
+        "function: Interrupted solver cannot be called again",
+        "missing file: Could not open file: " + missing,
+    ]
+
+
+def test_formula_package_errors_come_after_the_file_check(satwire, cnf_path, tmp_path, monkeypatch):
+    import brantle.formulas
+    missing = str(tmp_path / "missing.cnf")
+
+    def broken():
+        raise RuntimeError("no formula today")
+    monkeypatch.setattr(brantle.formulas, "CNF", broken)
+    monkeypatch.setattr(brantle.formulas, "WCNF", broken)
+    for load in (satwire.load_cnf, satwire.load_wcnf):
+        with pytest.raises(TypeError) as err:
+            load(cnf_path, None)
+        assert str(err.value) == "ERROR loading the cnf object."
+        with pytest.raises(TypeError) as err:
+            load(missing)
+        assert str(err.value) == "Could not open file: " + missing
+
+    monkeypatch.setitem(sys.modules, "brantle.formulas", None)
+    with pytest.raises(TypeError) as err:
+        satwire.load_cnf(cnf_path, None)
+    assert str(err.value) == "ERROR loading the brantle.sat module."
+
+
+def test_failed_fill_step_raises_its_own_error(satwire, cnf_path, monkeypatch):
+    import brantle.formulas
+
+    class Refusing(brantle.formulas.CNF):
+        def set_minimum_vars(self, minimum):
+            raise ValueError("refused %d" % minimum)
+    monkeypatch.setattr(brantle.formulas, "CNF", Refusing)
+    with pytest.raises(ValueError, match="^refused 3$"):
+        satwire.load_cnf(cnf_path)

@@ -10,7 +10,10 @@ from pathlib import Path, PurePosixPath
 _value = os.environ.get("BRANTLE_SOLVERS", "")
 # An empty piece would make the current folder a plug-in folder, so that
 # one stray ":" loads every *.so wherever a script starts: drop it.
-_entries = {PurePosixPath(piece) for piece in _value.split(":") if piece} if _value else set()
+# PurePosixPath keeps exactly two leading slashes (POSIX leaves "//" to the
+# system); here a run of "/" counts as one everywhere.
+_entries = {PurePosixPath("/" + piece.lstrip("/") if piece.startswith("/") else piece)
+            for piece in _value.split(":") if piece} if _value else set()
 _entries.add(Path(__file__).joinpath("..", "solvers").resolve())
 _entries.add(Path.home().joinpath(".brantle_solvers").resolve())
 

@@ -1,0 +1,163 @@
+"""
+Loader benchmark: how fast a large DIMACS file gets into a formula object
+and into a solver.
+
+Generates a random 3-CNF (by default 2,000,000 clauses over 400,000
+variables, fixed seed) and times, in one run:
+
+(a) ``satwire.load_cnf(path)`` into a :class:`brantle.formulas.CNF`;
+(b) ``Cadical().load_cnf(path)``, the clauses straight into the solver;
+(c) PySAT's ``CNF(from_file=path)``;
+(d) CaDiCaL's own ``read_dimacs`` into a solver (the C++ driver
+    ``cadical_read_dimacs``),
+
+then prints the ratios (c)/(a) (target: at least 10) and (b)/(d) (target:
+at most 1.2).  The file is read once untimed first so that every reader
+starts from a warm page cache.
+
+    python bench/load_bench.py [--clauses N] [--vars N] [--repeat R]
+                               [--driver PATH] [--keep DIR]
+
+Without ``--driver`` the script compiles ``bench/cadical_read_dimacs.cpp``
+against the system's CaDiCaL (``g++ ... -lcadical``) into a scratch folder.
+"""
+
+import argparse
+import gc
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def generate(path, clauses, variables, seed=2024):
+    """Writes a random 3-CNF with a header that matches its content."""
+    rng = random.Random(seed)
+    with open(path, "w") as out:
+        out.write("c random 3-CNF for the loader benchmark\n")
+        out.write("p cnf %d %d\n" % (variables, clauses))
+        chunk = []
+        for i in range(clauses):
+            a, b, c = rng.sample(range(1, variables + 1), 3)
+            chunk.append("%d %d %d 0\n" % (a if rng.random() < 0.5 else -a,
+                                          b if rng.random() < 0.5 else -b,
+                                          c if rng.random() < 0.5 else -c))
+            if len(chunk) == 100000:
+                out.write("".join(chunk))
+                chunk = []
+        out.write("".join(chunk))
+
+
+def build_driver(scratch):
+    binary = os.path.join(scratch, "cadical_read_dimacs")
+    subprocess.run(["g++", "-std=c++17", "-O2", os.path.join(HERE, "cadical_read_dimacs.cpp"),
+                    "-o", binary, "-lcadical"], check=True, timeout=300)
+    return binary
+
+
+def best_of(repeat, run):
+    """Smallest wall time of repeat runs; run returns its own time or None."""
+    times = []
+    for _ in range(repeat):
+        gc.collect()
+        start = time.perf_counter()
+        measured = run()
+        elapsed = time.perf_counter() - start
+        times.append(measured if measured is not None else elapsed)
+        gc.collect()
+    return min(times)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--clauses", type=int, default=2000000)
+    parser.add_argument("--vars", type=int, default=400000)
+    parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--driver", help="path of a built cadical_read_dimacs")
+    parser.add_argument("--keep", help="folder to keep (and reuse) the generated file in")
+    args = parser.parse_args(argv)
+
+    from brantle.solvers.sat import satwire
+    try:
+        from brantle.solvers.sat import Cadical
+    except ImportError:
+        Cadical = None
+    try:
+        from pysat.formula import CNF as PySATCNF
+    except ImportError:
+        PySATCNF = None
+
+    scratch = tempfile.mkdtemp(prefix="load-bench-")
+    try:
+        folder = args.keep or scratch
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "random-%d-%d.cnf" % (args.clauses, args.vars))
+        if not os.path.exists(path):
+            print("generating %s ..." % path, flush=True)
+            generate(path, args.clauses, args.vars)
+        print("file: %d clauses, %.1f MB" % (args.clauses, os.path.getsize(path) / 1e6))
+        with open(path, "rb") as warm:
+            while warm.read(1 << 24):
+                pass
+
+        results = {}
+
+        def run_a():
+            formula = satwire.load_cnf(path)
+            assert len(formula.clauses) == args.clauses
+        results["a"] = best_of(args.repeat, run_a)
+
+        if Cadical is not None:
+            def run_b():
+                solver = Cadical()
+                solver.load_cnf(path)
+                assert solver.num_clauses() == args.clauses
+            results["b"] = best_of(args.repeat, run_b)
+
+        if PySATCNF is not None:
+            def run_c():
+                formula = PySATCNF(from_file=path)
+                assert len(formula.clauses) == args.clauses
+            results["c"] = best_of(args.repeat, run_c)
+
+        driver = args.driver
+        if driver is None:
+            try:
+                driver = build_driver(scratch)
+            except (OSError, subprocess.SubprocessError) as error:
+                print("cannot build cadical_read_dimacs: %s" % error, file=sys.stderr)
+        if driver is not None:
+            def run_d():
+                out = subprocess.run([driver, path], check=True, capture_output=True, text=True,
+                                     timeout=600).stdout
+                return float(out.split()[-1])
+            results["d"] = best_of(args.repeat, run_d)
+
+        labels = {
+            "a": "(a) satwire.load_cnf -> CNF",
+            "b": "(b) Cadical().load_cnf",
+            "c": "(c) PySAT CNF(from_file=...)",
+            "d": "(d) CaDiCaL read_dimacs (C++)",
+        }
+        for key in "abcd":
+            if key in results:
+                print("%-34s %8.3f s" % (labels[key], results[key]))
+            else:
+                print("%-34s %8s" % (labels[key], "n/a"))
+        if "a" in results and "c" in results:
+            ratio = results["c"] / results["a"]
+            print("(c)/(a) = %.1fx  (target >= 10x: %s)" % (ratio, "met" if ratio >= 10 else "MISSED"))
+        if "b" in results and "d" in results:
+            ratio = results["b"] / results["d"]
+            print("(b)/(d) = %.2fx  (target <= 1.2x: %s)" % (ratio, "met" if ratio <= 1.2 else "MISSED"))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
