@@ -41,9 +41,14 @@ CadicalSolver::CadicalSolver(const CadicalSolver *origin) : solver(new CaDiCaL::
     }
 }
 
+// A solve abandoned by SIGINT leaves CaDiCaL in its solving state, where
+// disconnecting aborts the process; deleting the solver is still allowed
+// and never calls the two back.
 CadicalSolver::~CadicalSolver() {
-    solver->disconnect_terminator();
-    solver->disconnect_learner();
+    if (solver->state() & CaDiCaL::VALID) {
+        solver->disconnect_terminator();
+        solver->disconnect_learner();
+    }
 }
 
 // A library must not write on the host's standard output: CaDiCaL prints a
