@@ -163,6 +163,7 @@ class LinearMaxSat:
 
         formula = self.formula
         solver = self.solver
+        num_vars = self.num_vars
         start_time = time.time()
         solver.add_clauses(formula.hard_clauses)
 
@@ -239,14 +240,17 @@ class LinearMaxSat:
                         print("s UNKNOWN", flush=True)
                     break
 
-                model = solver.model()
-                cost = formula.cost(model[:self.num_vars])
+                # Only the formula's own variables count; the solver's model
+                # also covers every blocking and encoding variable, so cut it
+                # once and let the full list go at once.
+                model = solver.model()[:num_vars]
+                cost = formula.cost(model)
                 if cost <= self.best_cost:
                     if self.verbose:
                         print("c Cost: " + str(cost) + "; Best Cost: " + str(self.best_cost),
                               flush=True)
                     self.prev_model_ = list(self.best_model_)
-                    self.best_model_ = model[:self.num_vars]
+                    self.best_model_ = model
                     self.best_cost = cost
                 if self.verbose:
                     print("o " + str(cost), flush=True)

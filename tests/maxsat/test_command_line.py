@@ -15,7 +15,9 @@ FORCED_OUTPUT = ["c Not deciding over [] vars", "c Cost: 8; Best Cost: inf", "o 
 @pytest.mark.parametrize("options", [
     [], ["--assumptions"], ["--timeout", "0", "--intermediate_timeout", "0"],
     ["--timeout", "60"], ["--assumptions", "2", "4"],
-], ids=["plain", "empty-assumptions", "zero-timeouts", "timeout", "assumptions"])
+    # The parser keeps argparse's defaults, abbreviations included.
+    ["--t", "60", "--int", "0", "--a", "2"],
+], ids=["plain", "empty-assumptions", "zero-timeouts", "timeout", "assumptions", "abbreviated"])
 def test_forced_model_exact_output(cli, examples_dir, options):
     run = cli(os.path.join(examples_dir, "forced-model.wcnf"), *options)
     assert run.returncode == 0, run.stderr
@@ -86,3 +88,62 @@ def test_keyboard_interrupt_ends_run_at_once(wcnf_file, php):
         child.wait(timeout=60)
     assert child.returncode != 0
     assert "Interrupted solver with KeyboardInterrupt" in err or "KeyboardInterrupt" in err
+
+
+def test_help_lists_every_argument(cli):
+    run = cli("--help")
+    assert run.returncode == 0
+    help_text = " ".join(run.stdout.split())
+    for text in ["formula WCNF formula", "--timeout TIMEOUT Overall timeout (default: unlimited)",
+                 "--intermediate_timeout INTERMEDIATE_TIMEOUT Timeout between suboptimal "
+                 "solutions (default: unlimited)",
+                 "--assumptions [ASSUMPTIONS ...] List of assumptions"]:
+        assert text in help_text
+
+
+# Runs the command line in a child whose Cadical records every `set` call on
+# standard error, then reports what the module-level names hold.
+WATCHED_RUN = """
+import runpy, sys
+from brantle.solvers import sat
+
+class Watched(sat.Cadical):
+    def set(self, key, value):
+        sys.stderr.write("set {0} {1}\\n".format(key, value))
+        return super().set(key, value)
+
+sat.Cadical = Watched
+sys.argv = ["linear"] + sys.argv[1:]
+names = runpy.run_module("brantle.applications.linear", run_name="__main__")
+sys.stderr.write("solver {0} hard {1} soft {2} same {3}\\n".format(
+    type(names["solver"]).__name__, len(names["formula"].hard_clauses),
+    len(names["formula"].soft_clauses), names["msat"].solver is names["solver"]))
+"""
+
+
+def test_solver_gets_the_hard_clauses_and_no_seed(examples_dir):
+    run = subprocess.run([sys.executable, "-c", WATCHED_RUN,
+                          os.path.join(examples_dir, "forced-model.wcnf")],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == FORCED_OUTPUT
+    assert run.stderr.splitlines() == ["solver Watched hard 0 soft 4 same True"]
+
+
+# Imports in a fresh interpreter: the package must not load the search module.
+BINDING_RUN = """
+import sys
+import brantle.applications as package
+from brantle.applications import linear
+from brantle.applications import lsu
+print(linear is lsu.linear, linear(), "brantle.applications.linear" in sys.modules)
+import brantle.applications.linear as module
+print(package.linear is module, module.sink(1, 2, key=3), module.sink())
+"""
+
+
+def test_package_binds_the_placeholder_until_the_module_is_imported():
+    run = subprocess.run([sys.executable, "-c", BINDING_RUN],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == ["True None False", "True None None"]

@@ -1,5 +1,6 @@
 """The search loop against a scripted solver: output lines, bounds, timers."""
 import threading
+import types
 
 import pytest
 
@@ -11,7 +12,9 @@ from brantle.formulas import WCNF
 class ScriptedSolver:
     """
     Answers solve() from a script of (answer, model) pairs and records every
-    call. The answer "block" waits until interrupt() and then answers None.
+    call. The answer "block" waits until interrupt() and then answers None;
+    "block-false" waits the same way and then answers False, as a plug-in
+    might that reports a stopped search as unsatisfiable.
     """
 
     def __init__(self, script, block_add_clauses_after=None, keeps_interrupt=True):
@@ -22,6 +25,7 @@ class ScriptedSolver:
         self.block_add_clauses_after = block_add_clauses_after
         self.solves = 0
         self._model = []
+        self.interrupter = None
 
     def add_clauses(self, clauses):
         self.calls.append(("add_clauses", [list(c) for c in clauses]))
@@ -47,6 +51,12 @@ class ScriptedSolver:
         if answer == "block":
             assert self.interrupted.wait(30)
             return None
+        if answer == "block-false":
+            assert self.interrupted.wait(30)
+            # Let the timer finish its callback, so that the search sees the
+            # interrupt whatever the thread switches.
+            self.interrupter.join(30)
+            return False
         if isinstance(answer, Exception):
             raise answer
         return answer
@@ -55,6 +65,7 @@ class ScriptedSolver:
         return list(self._model)
 
     def interrupt(self):
+        self.interrupter = threading.current_thread()
         self.interrupted.set()
 
 
@@ -171,22 +182,26 @@ def settle_timers():
     return [t for t in timer_threads() if t.is_alive()]
 
 
-@pytest.mark.parametrize("timeouts, script, blocking_after", [
-    ({"timeout": 0.1}, [("block", [])], None),
-    ({"intermediate_timeout": 0.1}, [("block", [])], None),
+@pytest.mark.parametrize("timeouts, script, blocking_after, solves, result", [
+    ({"timeout": 0.1}, [("block", [])], None, 1, None),
+    ({"intermediate_timeout": 0.1}, [("block", [])], None, 1, None),
     # The limit between answers also runs while the tightening clauses go
     # in, and that interrupt must end the search even with a solver that
     # forgets it before the next call.
-    ({"intermediate_timeout": 0.05}, [(True, COST_4), (True, COST_3)], 1),
-], ids=["overall", "intermediate", "between-calls"])
-def test_timer_interrupt_gives_unknown(encoder, capsys, timeouts, script, blocking_after):
+    ({"intermediate_timeout": 0.05}, [(True, COST_4), (True, COST_3)], 1, 1, 4),
+    # A False that follows an interrupt proves nothing either: neither
+    # "s UNSATISFIABLE" nor "s OPTIMUM FOUND".
+    ({"timeout": 0.1}, [("block-false", [])], None, 1, None),
+    ({"timeout": 0.1}, [(True, COST_4), ("block-false", [])], None, 2, 4),
+], ids=["overall", "intermediate", "between-calls", "false-first", "false-after-model"])
+def test_timer_interrupt_gives_unknown(encoder, capsys, timeouts, script, blocking_after,
+                                       solves, result):
     solver = ScriptedSolver(script, block_add_clauses_after=blocking_after,
                             keeps_interrupt=False)
-    result = LinearMaxSat(formula(), solver, verbose=False).solve(**timeouts)
+    assert LinearMaxSat(formula(), solver, verbose=False).solve(**timeouts) == result
     lines = capsys.readouterr().out.splitlines()
-    assert solver.solves == 1
+    assert solver.solves == solves
     assert lines[0] == "s UNKNOWN"
-    assert result == (4 if blocking_after else None)
     assert lines[1] == "o " + str(result)
     assert solver.interrupted.is_set()
     assert settle_timers() == []
@@ -238,3 +253,79 @@ def test_weights_must_be_integral(encoder, weight, ok):
 def test_get_model_before_solve():
     with pytest.raises(AttributeError):
         LinearMaxSat(formula(), ScriptedSolver([])).get_model()
+
+
+class SeedWatching:
+    """Stands in for the default solver type and records its `set` calls."""
+    made = []
+
+    def __init__(self, *args, **kwargs):
+        self.sets = []
+        SeedWatching.made.append(self)
+
+    def set(self, key, value):
+        self.sets.append((key, value))
+
+
+@pytest.mark.parametrize("kwargs, made, sets", [
+    ({}, 1, [("seed", 1234)]),
+    ({"seed": 7}, 1, [("seed", 7)]),
+    # A solver of the caller's is used as it is.
+    ({"solver": "given", "seed": 7}, 0, None),
+], ids=["default-seed", "own-seed", "given-solver"])
+def test_only_the_default_solver_is_seeded(monkeypatch, kwargs, made, sets):
+    SeedWatching.made = []
+    monkeypatch.setattr(linear, "Cadical", SeedWatching)
+    given = ScriptedSolver([])
+    if kwargs.get("solver") == "given":
+        kwargs = dict(kwargs, solver=given)
+    msat = LinearMaxSat(formula(), **kwargs)
+    assert len(SeedWatching.made) == made
+    if made:
+        assert msat.solver is SeedWatching.made[0]
+        assert msat.solver.sets == sets
+    else:
+        assert msat.solver is given and given.calls == []
+
+
+def test_callback_times_and_previous_model(encoder, monkeypatch):
+    # The clock is stepped by hand: start_time comes before the clauses go
+    # in, every timestamp right before its callback.
+    clock = iter(range(100, 200))
+    monkeypatch.setattr(linear, "time", types.SimpleNamespace(time=lambda: float(next(clock))))
+    heard = []
+
+    class Clocked(ScriptedSolver):
+        def add_clauses(self, clauses):
+            self.calls.append(("add_clauses at", next(clock)))
+            super().add_clauses(clauses)
+
+    solver = Clocked([(True, COST_4), (True, COST_3), (False, [])])
+    msat = LinearMaxSat(formula(), solver, verbose=False,
+                        opt_callback_func=lambda *a: heard.append(a))
+    assert msat.prev_model_ == []
+    msat.solve()
+    first_add = next(c[1] for c in solver.calls if c[0] == "add_clauses at")
+    assert [cost for cost, _, _ in heard] == [4, 3]
+    start_times = {start for _, _, start in heard}
+    assert len(start_times) == 1 and start_times.pop() < first_add
+    stamps = [stamp for _, stamp, _ in heard]
+    assert first_add < stamps[0] < stamps[1]
+    # The best model before the latest improvement.
+    assert msat.prev_model_ == COST_4 and msat.best_model_ == COST_3
+
+
+def test_integral_float_weights(encoder, capsys):
+    w = WCNF()
+    w.add_clause([1, 2, 3])
+    w.add_clause([1], 4.0)
+    w.add_clause([2, 3], 3)
+    solver = ScriptedSolver([(True, COST_4), (False, [])])
+    assert LinearMaxSat(w, solver).solve() == 4.0
+    # Costs print as the formula computes them; the encoder counts in ints.
+    assert capsys.readouterr().out.splitlines()[1:] == [
+        "c Cost: 4.0; Best Cost: inf", "o 4.0", "s OPTIMUM FOUND"]
+    enc = encoder.instances[0]
+    assert enc.args[1:3] == (7, [4, 3]) and type(enc.args[1]) is int
+    assert enc.extends == [3] and type(enc.extends[0]) is int
+    assert all(type(weight) is int for weight in enc.args[2])
