@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cd examples
 ../.venv/bin/python solve.py random-3sat-60.cnf pigeonhole-5-4.cnf
+# Weighted MaxSAT on a bundled instance through the solver's command line.
+../.venv/bin/python -m brantle.applications.linear random-weighted-16.wcnf
