@@ -94,3 +94,32 @@ def test_intermediate_timeout_keeps_best_model(php, wcnf_of, capsys):
     if result is not None:
         assert lines[-2] == "o " + str(result)
         assert msat.best_cost == result
+
+
+@pytest.mark.parametrize("solver_name", SOLVERS)
+@pytest.mark.parametrize("seed", [0, 1, 2])
+def test_decision_flags_on_real_solvers(solver_name, seed, wcnf_of, optimum_of, instance_of,
+                                        capsys):
+    # Every blocking and encoding variable must be one the solver knows, or
+    # set_decision_var refuses it. Glucose41 honours the flags and then may
+    # stop with only the decision variables assigned, which proves nothing;
+    # Cadical takes them as hints and reaches the optimum.
+    hard, soft = instance_of(seed, max_weight=1 if seed == 0 else 5)
+    expected = optimum_of(hard, soft)
+    formula = wcnf_of(hard, soft)
+    num_vars = formula.max_var()
+    msat = LinearMaxSat(formula, getattr(sat, solver_name)(), decide_card_vars=False,
+                        not_decide_vars=[1, -2])
+    result = msat.solve()
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[0].startswith("c Not deciding over [" + str(num_vars + 1) + ", ")
+    assert lines[0].endswith(" vars (Num vars formula: " + str(num_vars) + ")")
+    assert lines[1] == "c Not deciding over [1, -2] vars"
+    if solver_name == "Cadical":
+        assert lines[-1] == "s OPTIMUM FOUND" and result == expected
+    else:
+        assert lines[-1] in ("s OPTIMUM FOUND", "s UNKNOWN")
+        if lines[-1] == "s OPTIMUM FOUND":
+            assert result == expected
+        elif result is not None:
+            assert result >= expected
