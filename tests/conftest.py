@@ -1,4 +1,5 @@
 import os
+import shutil
 import subprocess
 import tempfile
 
@@ -19,3 +20,10 @@ def pytest_configure(config):
                    timeout=600)
     os.environ["BRANTLE_TEST_PLUGINS"] = build
     os.environ["BRANTLE_SOLVERS"] = build
+    config._brantle_test_plugins = build
+
+
+def pytest_unconfigure(config):
+    build = getattr(config, "_brantle_test_plugins", None)
+    if build:
+        shutil.rmtree(build, ignore_errors=True)
