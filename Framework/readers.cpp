@@ -215,14 +215,19 @@ PyObject *PyAbstractSolver_LoadWcnf(PyAbstractSolver *self, PyObject *args, PyOb
     return method_read(Format::WCNF, self, args, kwds);
 }
 
-// Meant for strings of decimal digits: no byte is checked, and the sum
-// wraps in 32 bits.
-PyObject *Utils_fast_parse_int(PyObject *, PyObject *args) {
+// The one str argument of the integer helpers, as UTF-8 bytes.
+static const char *text_argument(PyObject *args, Py_ssize_t &length) {
     PyObject *text = nullptr;
     if (!PyArg_ParseTuple(args, "U", &text))
         return nullptr;
+    return PyUnicode_AsUTF8AndSize(text, &length);
+}
+
+// Meant for strings of decimal digits: no byte is checked, and the sum
+// wraps in 32 bits.
+PyObject *Utils_fast_parse_int(PyObject *, PyObject *args) {
     Py_ssize_t length = 0;
-    const char *bytes = PyUnicode_AsUTF8AndSize(text, &length);
+    const char *bytes = text_argument(args, length);
     if (!bytes)
         return nullptr;
     uint32_t value = 0;
@@ -232,11 +237,8 @@ PyObject *Utils_fast_parse_int(PyObject *, PyObject *args) {
 }
 
 PyObject *Utils_fast_parse_int_vect(PyObject *, PyObject *args) {
-    PyObject *text = nullptr;
-    if (!PyArg_ParseTuple(args, "U", &text))
-        return nullptr;
     Py_ssize_t length = 0;
-    const char *bytes = PyUnicode_AsUTF8AndSize(text, &length);
+    const char *bytes = text_argument(args, length);
     if (!bytes)
         return nullptr;
     std::vector<int> literals;
