@@ -5,7 +5,7 @@ pigeonhole instance, then prints for each the time of adding the clauses and
 solving through ``brantle.solvers.sat.Cadical`` and through a small C++
 driver that calls libcadical directly, and their ratio (target: <= 1.05).
 
-    python bench/binding_bench.py [--vars N] [--holes H] [--repeat R]
+    python bench/binding_bench.py [--vars N] [--holes H] [--repeat R] [--driver PATH]
 """
 import argparse
 import os
@@ -72,9 +72,10 @@ def main():
     parser.add_argument("--holes", type=int, default=9)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--driver", help="a built cadical_solve (default: compile it now)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as workdir:
-        exe = build_driver(workdir)
+        exe = args.driver or build_driver(workdir)
         instances = [("random-3sat n=%d r=4.26" % args.vars, random_3sat(args.vars, 4.26, args.seed)),
                      ("pigeonhole %d->%d" % (args.holes + 1, args.holes), pigeonhole(args.holes))]
         print("%-26s %8s %10s %10s %7s" % ("instance", "answer", "binding s", "library s", "ratio"))
