@@ -630,7 +630,9 @@ class Not(UnitaryExpression):
 
     @staticmethod
     def operate(a):
-        return ~a
+        # Bitwise inversion, as for ints: True gives -2.  Through int() so
+        # that newer interpreters, which deprecate ~ on bool, agree.
+        return ~int(a) if isinstance(a, bool) else ~a
 
 
 class Minus(UnitaryExpression):
