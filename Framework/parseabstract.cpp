@@ -1,8 +1,8 @@
 #include "parseabstract.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <string>
 
 #include "tools.hpp"
 
@@ -38,13 +38,16 @@ PyObject *weight_to_host(long double weight) {
     if (whole >= -9223372036854775807.0L && whole <= 9223372036854775807.0L)
         return PyLong_FromLongLong(static_cast<long long>(whole));
     // Beyond 64 bits the conversion would be undefined; the decimal digits
-    // of the long double give the same integer exactly.
-    int n = std::snprintf(nullptr, 0, "%.0Lf", whole);
-    if (n < 0)
-        return PyErr_NoMemory();
-    std::string digits(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(&digits[0], digits.size(), "%.0Lf", whole);
-    return PyLong_FromString(digits.c_str(), nullptr, 10);
+    // of the long double give the same integer exactly.  They fit on the
+    // stack (a finite long double has at most LDBL_MAX_10_EXP + 1 of them),
+    // so nothing here can throw into the interpreter.
+    char digits[LDBL_MAX_10_EXP + 3];
+    int n = std::snprintf(digits, sizeof digits, "%.0Lf", whole);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof digits) {
+        PyErr_SetString(PyExc_OverflowError, "weight out of range");
+        return nullptr;
+    }
+    return PyLong_FromString(digits, nullptr, 10);
 }
 
 void ParseAbstract::addClause(const std::vector<int> &literals) {

@@ -134,14 +134,20 @@ void readComment(BufferUtil &in, ClauseSink &sink) {
         ++in;
     }
     // A cut in the middle of a UTF-8 character moves back to its start, so
-    // a long comment of non-ASCII text still decodes.
+    // a long comment of non-ASCII text still decodes.  A character that is
+    // whole before the cut stays, even when a stray continuation byte
+    // follows it.
     c = *in;
-    if (n == MAX_COMMENT_BYTES && (c & 0xC0) == 0x80 && c != END) {
-        size_t back = n;
-        while (back > 0 && n - back < 3 && (static_cast<unsigned char>(text[back - 1]) & 0xC0) == 0x80)
-            --back;
-        if (back > 0 && (static_cast<unsigned char>(text[back - 1]) & 0xC0) == 0xC0)
-            n = back - 1;
+    if (n == MAX_COMMENT_BYTES && c != END && (c & 0xC0) == 0x80) {
+        size_t lead = n;
+        while (lead > 0 && n - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            unsigned char b = static_cast<unsigned char>(text[lead - 1]);
+            size_t length = b >= 0xF8 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+            if (length > n - (lead - 1))
+                n = lead - 1;
+        }
     }
     sink.addComment(text, n);
     skipLine(in);

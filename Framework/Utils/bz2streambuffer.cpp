@@ -16,7 +16,14 @@ std::unique_ptr<BufferUtil> BZ2StreamBuffer::open(FileDescriptor &file, const st
         fclose(stream);
         return nullptr;
     }
-    return std::unique_ptr<BufferUtil>(new BZ2StreamBuffer(stream, handle, path));
+    try {
+        return std::unique_ptr<BufferUtil>(new BZ2StreamBuffer(stream, handle, path));
+    } catch (...) {
+        // The reader that would own both handles was never made.
+        BZ2_bzReadClose(&err, handle);
+        fclose(stream);
+        throw;
+    }
 }
 
 BZ2StreamBuffer::BZ2StreamBuffer(FILE *f, BZFILE *handle, const std::string &p)

@@ -9,8 +9,14 @@ std::unique_ptr<BufferUtil> GZStreamBuffer::open(FileDescriptor &file, const std
     if (!handle)
         return nullptr;
     file.release();
-    // Owned from here on, so the handle is closed whatever happens next.
-    std::unique_ptr<BufferUtil> reader(new GZStreamBuffer(handle, path));
+    std::unique_ptr<BufferUtil> reader;
+    try {
+        reader.reset(new GZStreamBuffer(handle, path));
+    } catch (...) {
+        // The reader that would own the handle was never made.
+        gzclose(handle);
+        throw;
+    }
     gzbuffer(handle, ZLIB_BUFFER);
     return reader;
 }

@@ -45,6 +45,22 @@ def test_bad_arguments(satwire, load, args, kwargs):
     assert str(err.value) == "parameter must be a file path"
 
 
+@pytest.mark.parametrize("args,kwargs", [
+    ((), {}),
+    ((123,), {}),
+    (("f.cnf",), {"solver": None}),
+    (("f.cnf", False, 4), {}),
+    (("f.cnf",), {"return_complete": type("NoTruth", (), {"__bool__": lambda s: 1 / 0})()}),
+], ids=["no path", "int path", "solver keyword", "one too many", "bad truth value"])
+@pytest.mark.parametrize("load", ["load_cnf", "load_wcnf"])
+def test_method_bad_arguments(load, args, kwargs):
+    solver = solver_type("Recorder")()
+    with pytest.raises(TypeError) as err:
+        getattr(solver, load)(*args, **kwargs)
+    assert str(err.value) == "parameter must be a file path"
+    assert solver.get("calls") == ""
+
+
 def test_path_forms(satwire, cnf_path):
     for path in (cnf_path, cnf_path.encode(), pathlib.Path(cnf_path)):
         assert satwire.load_cnf(path).clauses == [[1, -2], [2, 3]]
@@ -74,8 +90,13 @@ def test_error_path_naming_undecodable_bytes(satwire, tmp_path):
 def test_recorder_receives_hard_clauses_in_file_order(satwire, write_raw):
     Recorder = solver_type("Recorder")
     path = write_raw(b"1 -2 0\n0\n3\n4 0\n", "f.cnf")
-    for read in (lambda s: s.load_cnf(path), lambda s: satwire.load_cnf(path, s)):
-        solver = Recorder()
+    class Subclass(Recorder):
+        pass
+    for read, make in ((lambda s: s.load_cnf(path), Recorder),
+                       (lambda s: satwire.load_cnf(path, s), Recorder),
+                       (lambda s: satwire.load_cnf(path, solver=s), Subclass),
+                       (lambda s: s.load_cnf(path=path), Subclass)):
+        solver = make()
         formula = read(solver)
         # clauses go in as read: no variables are made or checked first
         assert solver.get("calls") == "addClause 1 -2,addClause,addClause 3 4"
@@ -150,10 +171,11 @@ def test_plugin_errors_while_reading(satwire, cnf_path):
     assert str(err.value) == "Not implemented exception: addClause"
 
 
-def test_foreign_plugin_error_ends_the_process(satwire, cnf_path):
+@pytest.mark.parametrize("call", ["satwire.load_cnf(%r, Thrower())", "Thrower().load_cnf(%r)"],
+                         ids=["function", "method"])
+def test_foreign_plugin_error_ends_the_process(satwire, cnf_path, call):
     solver_type("Thrower")
-    code = ("from brantle.solvers.sat import Thrower, satwire\n"
-            "satwire.load_cnf(%r, Thrower())\n" % cnf_path)
+    code = ("from brantle.solvers.sat import Thrower, satwire\n" + call % cnf_path + "\n")
     child = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=120)
     assert child.returncode == 255
     assert child.stderr == b"Unexpected Unrecoverable error on Brantle solver: Thrower\n"
