@@ -93,7 +93,10 @@ class _PseudoBooleanContext:
             pblib.Pb2cnf(self.config).encode_inc_initial(self.constraint, self.database, self.aux)
             clauses.extend(self.database.get_clauses())
         self.init_clauses = without_empty_clause(clauses, literals)
-        self.top = max_id(self.init_clauses, top)
+        # Every literal outside PBLib's auxiliaries is at most top, and the
+        # manager knows the largest auxiliary it handed out: no need to scan
+        # the (often hundreds of thousands of) clauses for it.
+        self.top = max(top, self.aux.get_biggest_returned_auxvar()) if rest else top
 
     def extend(self, bound):
         if bound >= self.bound:
@@ -106,7 +109,7 @@ class _PseudoBooleanContext:
         self.database.clear_database()
         self.constraint.encode_new_leq(bound, self.database, self.aux)
         clauses = without_empty_clause(self.database.get_clauses(), self.literals)
-        self.top = max_id(clauses, self.top)
+        self.top = max(self.top, self.aux.get_biggest_returned_auxvar())
         return self.top, clauses
 
 
