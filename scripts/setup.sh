@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential zlib1g-dev libbz2-dev libcadical-dev clang libclang-rt-14-dev)
+packages=(build-essential zlib1g-dev libbz2-dev libcadical-dev clang libclang-rt-14-dev
+          make libnuma-dev expect cadical swig
+          slurmctld slurmd munge docker.io docker-registry)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -20,5 +22,13 @@ fi
 python=${PYTHON:-python3}
 [ -x .venv/bin/python ] || "$python" -m venv .venv
 .venv/bin/python -m pip install -q -r requirements-dev.txt -r requirements.txt
+# Leave development mode (scripts/dev-mode.sh) before a real install.
+sp=$(.venv/bin/python -c "import sysconfig; print(sysconfig.get_paths()['purelib'])")
+rm -f "$sp/brantle-dev.pth" brantle/solvers/sat/satwire*.so brantle/solvers/sat/solvers/*.so
 # The build downloads the Glucose sources once into .cache (checked by hash).
 PATH="$PWD/.venv/bin:$PATH" .venv/bin/python -m pip install -q --no-build-isolation --no-deps .
+# Extra tools each in a script of its own (runsolver, the SMAC venv, ...).
+for step in scripts/setup.d/*.sh; do
+    [ -e "$step" ] || continue
+    bash "$step"
+done
