@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential zlib1g-dev libbz2-dev libcadical-dev clang libclang-rt-14-dev
           make libnuma-dev expect cadical swig
-          slurmctld slurmd munge docker.io docker-registry)
+          slurmctld slurmd munge docker.io docker-registry sudo)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
