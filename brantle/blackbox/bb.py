@@ -689,20 +689,304 @@ OzuArgsRun = namedtuple("OzuArgsRun", ["pretend", "pull"])
 OzuArgsRunTimeout = namedtuple("OzuArgsRunTimeout", ["pretend", "pull", "timeout", "fail_if_timeout"])
 
 
+# Set by the interrupt handler of an ozu run; shared by every ozu black box of
+# the process (they also share one container name), so runs must not overlap.
+stop = False
+
+
+def _ozu_tool(what, function, *args):
+    # The tool ends the process through SystemExit after its red line; inside
+    # a library call that must be an ordinary error the caller can handle.
+    try:
+        return function(*args)
+    except SystemExit as exit:
+        raise RuntimeError(
+            "The ozu tool stopped while " + what + " (exit status "
+            + str(exit.code) + "); its message is on standard error") from exit
+
+
 class OzuBlackBox(ParsingBlackBox):
-    # Stub until the docker runs are in place.
     def __init__(self, solver: str, constraints: ExecutionConstraints = None):
-        raise NotImplementedError("OzuBlackBox is not available yet")
+        """
+        A solver image of the VUR Ozuvevur docker collection.
+
+        :param solver: the image name of the solver (see
+            :meth:`available_solvers`); a glob pattern must select exactly one
+            image.
+        :param constraints: the default constraints of a run; only a
+            :class:`DockerEnforcer` with a hard wall-time and a hard real-memory
+            limit is accepted.
+        """
+        self.solver = solver
+        self.repo = _ozu_tool("reading the image registry", Repository,
+                              OzuArgsInfo(pattern=solver, refresh_list=False))
+        self.constraints = constraints
+        self._check_constraints(constraints)
+        self.completed = None
+        self._check_solver()
+        super().__init__()
+
+    @staticmethod
+    def available_solvers(pattern: Optional[str] = None) -> List[str]:
+        """The solvers of the ozu image collection whose image names match
+        the pattern (every image, of any status, without one)."""
+        if pattern is None:
+            args = OzuArgsInfoNoPattern(all=True, refresh_list=False)
+        else:
+            args = OzuArgsInfo(pattern=pattern, refresh_list=False)
+        repo = _ozu_tool("reading the image registry", Repository, args)
+        return list(repo.images.keys())
+
+    @property
+    def is_sat(self) -> bool:
+        """Whether the last run answered SATISFIABLE."""
+        return self.sat == "SATISFIABLE"
+
+    @property
+    def sat(self) -> str:
+        """The status word of the solver's ``s`` line in the last run."""
+        return ParsingBlackBox.__getattr__(self, "sat")
+
+    @property
+    def model(self) -> List[int]:
+        """The model of the last run, from the solver's ``v`` lines."""
+        return ParsingBlackBox.__getattr__(self, "model")
+
+    @staticmethod
+    def _check_constraints(constraints):
+        if constraints is None:
+            return None
+        if not isinstance(constraints, ExecutionConstraints):
+            raise TypeError(
+                "Expected constraints to be an instance of ExecutionConstraints (or None), but found "
+                + str(type(constraints)))
+        if not isinstance(constraints.enforcer, DockerEnforcer):
+            raise TypeError(
+                "Expected constraints.enforcer to be an instance of DockerEnforcer, but found "
+                + str(type(constraints.enforcer)))
+        constraints.enforcer.assert_support(constraints)
+        return None
 
     def get_parsing_info(self):
-        return None
+        from brantle.running import ParsingInfo
+
+        return ParsingInfo.from_template(output_format="sat", model_format="auto")
+
+    def _check_solver(self):
+        names = list(self.repo.images.keys())
+        if len(names) > 1:
+            raise ValueError("More than one solver found: " + str(names))
+        if not names:
+            raise ValueError("No matching images!")
+
+    def _check_completed(self):
+        if self.completed is None:
+            raise ValueError("Run Blackbox before checking for output")
+
+    @property
+    def returncode(self):
+        """Exit status of the docker run.
+        Accessible after the execution has finished."""
+        self._check_completed()
+        return self.completed.returncode
 
     @property
     def stdout(self):
-        return None
+        """Standard output of the docker run.
+        Accessible after the execution has finished."""
+        self._check_completed()
+        return self.completed.stdout
 
     @property
     def stderr(self):
-        return None
+        """Standard error of the docker run.
+        Accessible after the execution has finished."""
+        self._check_completed()
+        return self.completed.stderr
+
+    def _build_args(self, timeout):
+        if timeout:
+            return OzuArgsRunTimeout(pretend=False, pull=False, timeout=timeout,
+                                     fail_if_timeout=False)
+        return OzuArgsRun(pretend=False, pull=False)
+
+    def _build_communication(self, stdout, stderr, text):
+        options = {}
+        files = []
+        stdout_file = None
+
+        def fill_dict(name, status):
+            nonlocal stdout_file
+            if isinstance(status, str):
+                path = os.path.abspath(status)
+                if name == "stderr" and path == stdout_file:
+                    # one file, one descriptor: two truncating opens would
+                    # overwrite each other's output
+                    options[name] = subprocess.STDOUT
+                    return
+                handle = open(status, "w" if text else "wb")
+                files.append(handle)
+                options[name] = handle
+                if name == "stdout":
+                    stdout_file = path
+            elif status == BlackBoxRedirection.Default:
+                options[name] = subprocess.PIPE
+            elif status == BlackBoxRedirection.Null:
+                options[name] = subprocess.DEVNULL
+            elif status == BlackBoxRedirection.Process:
+                pass
+            elif status == BlackBoxRedirection.Stdout:
+                options[name] = subprocess.STDOUT
+
+        try:
+            fill_dict("stdout", stdout)
+            fill_dict("stderr", stderr)
+        except BaseException:
+            for handle in files:
+                handle.close()
+            raise
+        options["universal_newlines"] = text
+        return options, files
+
+    def _run_images(self, instance, args, kwargs, memory_limit):
+        path = Path(instance).resolve()
+        folder = path.parent
+        # ":" would split the -v option differently, and docker would create
+        # a missing source folder as root.
+        if ":" in folder.as_posix():
+            raise ValueError("Cannot mount a folder whose path holds ':': "
+                             + folder.as_posix())
+        if not path.is_file():
+            raise FileNotFoundError("No instance file " + str(path))
+        # read-only: the image is someone else's code
+        docker_args = ["-v", folder.as_posix() + ":/data:ro"]
+        image_args = [path.relative_to(folder).as_posix()]
+        if memory_limit is not None:
+            limit = str(int(memory_limit)) + "m"
+            docker_args += ["-m", limit, "--memory-swap", limit]
+        try:
+            self.completed = self._docker_runs(args, self.repo.images, docker_args,
+                                               image_args, kwargs)
+        except subprocess.CalledProcessError as error:
+            output = error.output
+            if isinstance(output, bytes):
+                output = output.decode("utf-8", errors="replace")
+            if not output or not output.strip():
+                # the pull captures nothing: say at least what failed
+                output = str(error)
+            raise ValueError("Unexpected Called Process Error: " + output) from error
+
+    def _docker_runs(self, args, images, docker_args=(), image_args=(), run_args=None):
+        global stop
+        docker_argv = _ozu_tool("looking for the docker client", ozu.check_docker)
+        name = "ozu" + str(os.getpid())
+        options = ["run", "--name", name, "--rm"]
+        if hasattr(args, "timeout"):
+            options += ["-e", "TIMEOUT=" + str(args.timeout)]
+        options += list(docker_args)
+        quiet = getattr(args, "quiet", False)
+        image_options = []
+        if getattr(args, "mode", None):
+            image_options += ["--mode", args.mode]
+        image_options += list(image_args)
+        run_args = dict(run_args) if run_args is not None else {}
+        if quiet:
+            run_args["stdout"] = run_args["stderr"] = subprocess.DEVNULL
+        stop = False
+        completed = None
+        for image_name in images:
+            image = _ozu_tool("checking the image name", ozu.docker_image, image_name)
+            ozu.prepare_image(args, docker_argv, image)
+            argv = docker_argv + options + [image] + image_options
+            if args.pretend:
+                print(" ".join(argv))
+                continue
+
+            def killer(s, f):
+                global stop
+                stop = True
+                try:
+                    subprocess.run(docker_argv + ["kill", name], stdout=subprocess.DEVNULL)
+                except OSError:
+                    pass
+
+            # A handler set outside Python reads as None and cannot be put
+            # back; the run then goes without one.
+            previous = signal.getsignal(signal.SIGINT)
+            if previous is not None:
+                signal.signal(signal.SIGINT, killer)
+            try:
+                completed = subprocess.run(argv, **run_args)
+            finally:
+                if previous is not None:
+                    signal.signal(signal.SIGINT, previous)
+            if stop:
+                return completed
+            if completed.returncode == 124 and getattr(args, "fail_if_timeout", False):
+                raise subprocess.TimeoutExpired(image, args.timeout)
+        return completed
+
+    def _run_params(
+        self,
+        instance,
+        constraints: ExecutionConstraints,
+        stdout=BlackBoxRedirection.Default,
+        stderr=BlackBoxRedirection.Stdout,
+        text=True,
+    ):
+        self._check_constraints(constraints)
+        if instance is None:
+            raise TypeError("None is not a valid value for instance")
+        kwargs, files = self._build_communication(stdout, stderr, text)
+        cnf_file = None
+        cnf_folder = None
+        try:
+            timeout = constraints.h_wall_time if constraints is not None else None
+            args = self._build_args(timeout)
+            if isinstance(instance, (str, os.PathLike)):
+                path = str(instance)
+            elif isinstance(instance, CNF):
+                # a private folder: the whole of /dev/shm is never mounted
+                cnf_folder = tempfile.mkdtemp(dir="/dev/shm", prefix="brantle_ozu")
+                cnf_file = tempfile.NamedTemporaryFile(mode="w+", dir=cnf_folder,
+                                                       prefix="brantle_ozu")
+                instance.write_dimacs(stream=cnf_file)
+                cnf_file.flush()
+                path = cnf_file.name
+            else:
+                raise TypeError("Unexpected instance " + str(type(instance))
+                                + ", expected CNF or path")
+            memory_limit = constraints.h_real_memory if constraints is not None else None
+            self._run_images(path, args, kwargs, memory_limit)
+        finally:
+            if cnf_file is not None:
+                cnf_file.close()
+            if cnf_folder is not None:
+                shutil.rmtree(cnf_folder, ignore_errors=True)
+            for handle in files:
+                handle.close()
+
+    def run(
+        self,
+        instance: Union[str, CNF],
+        constraints: ExecutionConstraints = None,
+        stdout: Union[str, BlackBoxRedirection] = BlackBoxRedirection.Default,
+        stderr: Union[str, BlackBoxRedirection] = BlackBoxRedirection.Stdout,
+    ):
+        """
+        Executes the SAT solver and stores its output.  This launches a docker
+        container and may first pull the image, so start-up may not be
+        instantaneous.
+
+        :param instance: the path of a CNF file, or a :class:`CNF` object,
+            which is written to a file in memory (/dev/shm) rather than on disk.
+        :param constraints: the run's constraints; None means those given to
+            the constructor.
+        """
+        ParsingBlackBox.run(self)
+        if constraints is None:
+            constraints = self.constraints
+        self._run_params(instance=instance, constraints=constraints, stdout=stdout,
+                         stderr=stderr, text=True)
 
 # ===== Ozu black box: END =====
