@@ -2,14 +2,7 @@ import os
 
 import pytest
 
-import brantle.running
-
-if not hasattr(brantle.running, "RunningScenario"):
-    # The package re-exports the running scenario once the runner lands; the
-    # table tests below give the processor a stand-in scenario anyway.
-    brantle.running.RunningScenario = type("RunningScenario", (), {})
-
-from brantle.running import processor  # noqa: E402
+from brantle.running import processor
 
 TIME_TYPES = {"runsolver": ["cpu", "wall"], "brantle": ["wall"], False: []}
 
