@@ -312,13 +312,15 @@ _FORWARDED_SIGNALS = (
 )
 
 
-def _release_quietly(release):
+def _release_quietly(enforcer):
     # Used on failure paths: a user watcher file that runsolver never wrote
-    # must not replace the error that is already on its way.
+    # must not replace the error that is already on its way, and the enforcer
+    # must still be ready for the next run.
     try:
-        release()
+        enforcer.delete_watcher_file()
     except FileNotFoundError:
-        pass
+        if hasattr(enforcer, "watcher_path"):
+            enforcer.watcher_path = None
 
 
 class SystemBlackBox(ParsingBlackBox):
@@ -568,7 +570,7 @@ class SystemBlackBox(ParsingBlackBox):
             for handle in files:
                 handle.close()
             if enforcer is not None:
-                _release_quietly(enforcer.delete_watcher_file)
+                _release_quietly(enforcer)
             raise
         return child, files
 
@@ -632,7 +634,7 @@ class SystemBlackBox(ParsingBlackBox):
                 if succeeded:
                     enforcer.delete_watcher_file()
                 else:
-                    _release_quietly(enforcer.delete_watcher_file)
+                    _release_quietly(enforcer)
 
     def run(
         self,

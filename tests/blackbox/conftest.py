@@ -12,7 +12,8 @@ import pytest
 #   pidfile:PATH          write its pid to PATH
 #   waitsig:PATH          note SIGINT/SIGTERM, write its pid to PATH, wait up to 20 s
 #                         for a signal, print "got <NAME>"
-#   sleep:S / exit:N / kill:NAME / core   (core prints its RLIMIT_CORE)
+#   sleep:S / exit:N / kill:NAME
+#   core / tty            print its RLIMIT_CORE / whether stdout is a terminal
 #   bytes:HEX             write raw bytes on stdout
 #   spin / hog            busy loop / allocate memory until stopped
 RECORDER = textwrap.dedent(
@@ -50,6 +51,8 @@ RECORDER = textwrap.dedent(
             sys.exit(int(value))
         elif word == "kill":
             os.kill(os.getpid(), getattr(signal, value))
+        elif word == "tty":
+            print(os.isatty(1), flush=True)
         elif word == "core":
             print(resource.getrlimit(resource.RLIMIT_CORE), flush=True)
         elif word == "bytes":
