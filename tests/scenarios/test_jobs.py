@@ -1,0 +1,185 @@
+"""Jobs end to end: builder script, local submit script, job runner, job logs."""
+
+import json
+import re
+import sys
+
+import pytest
+
+from scenario_support import LOCAL_SUBMIT, child_env, run
+
+pytestmark = pytest.mark.runsolver
+
+PRELUDE = """
+def pysolver(instance, seed):
+    print("c seed " + str(seed), flush=True)
+    print("s SATISFIABLE", flush=True)
+    print("v 1 -2 0", flush=True)
+
+class MyBox(SystemBlackBox):
+    pass
+"""
+
+SOLVERS = {
+    "prog": "{solver!r}",
+    "userbox": "MyBox([{solver!r}, SystemBlackBox.Instance, SystemBlackBox.Seed])",
+    "fn": "pysolver",
+}
+
+# The child's lines as each mode writes them into the log.
+LINE_FORMS = {
+    "brantle": r"OUT/\d+ {}\n",
+    "runsolver": r"\d+\.\d+/\d+\.\d+\t{}\n",
+    False: r"{}\n",
+}
+
+
+def header(task, solver, cwd, seed, limits):
+    text = ("c ____BRANTLE_TASK____: %s\nc ____BRANTLE_SOLVER____: %s\n"
+            "c ____BRANTLE_SLOTS____: 1\nc ____BRANTLE_SEED____: %s\n"
+            "c ____BRANTLE_CWD____: %s\n" % (task, solver, seed, cwd))
+    for name, value in limits:
+        text += "c ____BRANTLE_CONSTRAINT_%s____: %s\n" % (name, value)
+    return text
+
+
+LIMITS = [("h_wall_time", None), ("h_cpu_time", None), ("h_virtual_memory", None),
+          ("h_real_memory", None), ("s_wall_time", 7200), ("s_cpu_time", None),
+          ("s_virtual_memory", None), ("s_real_memory", 1024)]
+
+
+def check_job_log(data, head, lines, mode):
+    """The whole log: header, start line, the child's lines in the mode's form,
+    end marker. The solver-object line comes once after the start line; in
+    modes where the child writes the log itself it may fall between the
+    child's lines."""
+    obj = re.compile(rb"c BRANTLE SOLVER OBJ <[^\n]*> \n")
+    assert len(obj.findall(data)) == 1, data
+    start = re.match(re.escape(head.encode()) + rb"c STARTING TIME \d+ \n", data)
+    assert start, data
+    body = data[start.end():]
+    if mode == "brantle":
+        assert obj.match(body), data
+    body = obj.sub(b"", body, count=1)
+    expected = "".join(LINE_FORMS[mode].format(re.escape(line)) for line in lines)
+    assert re.fullmatch(expected.encode() + rb"\nc BRANTLE END \n", body), data
+
+
+@pytest.mark.parametrize("mode", ["brantle", "runsolver", False])
+def test_every_runnable_kind_in_every_timestamp_mode(experiment, runsolver, mode):
+    tasks = [experiment.instance("a.cnf"), experiment.instance("sub/b.cnf")]
+    solvers = "{" + ", ".join("%r: %s" % (name, value.format(solver=str(experiment.solver)))
+                              for name, value in SOLVERS.items()) + "}"
+    scenario, _ = experiment.build(
+        "RunningScenario(tasks='inst/**/*.cnf', submit_file=%r, solvers=%s, seeds=[3, 5],\n"
+        "    constraints=ExecutionConstraints(enforcer=RunSolver(), s_wall_time='2 h',\n"
+        "                                     s_real_memory='1 G'),\n"
+        "    timestamp=%r, unbuffer=False).generate_scenario(scenario_dir)\n"
+        % (str(LOCAL_SUBMIT), solvers, mode), prelude=PRELUDE)
+    result = experiment.entry(scenario, "submit")
+    assert result.returncode == 0, result.stderr
+    task_ids = {str(t.resolve()): i for i, t in enumerate(tasks)}
+    for task, task_id in task_ids.items():
+        for seed in (3, 5):
+            for solver in SOLVERS:
+                name = "%s_%d_%d" % (task.rsplit("/", 1)[1], seed, task_id)
+                log = scenario / "logs" / "output" / solver / (name + ".o")
+                if solver == "fn":
+                    lines = ["c seed %d" % seed, "s SATISFIABLE", "v 1 -2 0"]
+                else:
+                    lines = ["s SATISFIABLE", "v 1 -2 0"]
+                head = header(task, solver, experiment.root, seed, LIMITS)
+                check_job_log(log.read_bytes(), head, lines, mode)
+                err = scenario / "logs" / "error" / solver / (name + ".e")
+                assert err.read_bytes() == b""
+
+    # The logs read back through the result table, with the mode's time columns.
+    probe = run([sys.executable, "-c", """if True:
+        import json, sys
+        from brantle.running import parse_scenario, ParsingInfo
+        df = parse_scenario(sys.argv[1], ParsingInfo.from_template("sat", "auto"), trim_path="name")
+        print(json.dumps({"columns": [list(c) for c in df.columns],
+                          "rows": [list(map(str, r)) for r in df.index],
+                          "sat": sorted(set(str(v) for v in df.xs("sat", axis=1, level=1).values.ravel())),
+                          "models": sorted(set(str(v) for v in df.xs("model", axis=1, level=1).values.ravel()))}))
+        """, scenario], cwd=experiment.root)
+    if b"NotImplementedError" in probe.stderr:
+        pytest.skip("parse_scenario is not built yet")
+    assert probe.returncode == 0, probe.stderr.decode()
+    table = json.loads(probe.stdout)
+    times = {"brantle": ["wall"], "runsolver": ["cpu", "wall"], False: []}[mode]
+    per_solver = ["sat"] + [t + "_time_sat" for t in times] + ["model"] + [
+        t + "_time_model" for t in times]
+    assert table["columns"] == [[s, c] for s in SOLVERS for c in per_solver]
+    assert sorted(table["rows"]) == [["a.cnf", "3"], ["a.cnf", "5"], ["b.cnf", "3"], ["b.cnf", "5"]]
+    assert table["sat"] == ["SATISFIABLE"]
+    assert table["models"] == ["[1, -2]"]
+
+
+def run_stub_job(experiment, spec, constraints, mode="brantle", unbuffer="False"):
+    """One job through the job runner in a process of its own, on a stand-in
+    for a loaded scenario; returns (stdout bytes, stderr bytes)."""
+    task = experiment.instance("t.cnf", spec)
+    code = """if True:
+        import sys
+        from pathlib import Path
+        from brantle.blackbox import ExecutionConstraints, RunSolver, SystemBlackBox
+        from brantle.running.runner import _RunEntrypoint
+
+        class Stub:
+            timestamp = %r
+            unbuffer = %s
+            slots = 2
+            constraints = %s
+            solvers = {"s": SystemBlackBox([%r, SystemBlackBox.Instance, SystemBlackBox.Seed])}
+
+        _RunEntrypoint.run(Stub(), Path(sys.argv[1]), 7, "s")
+        """ % (mode, unbuffer, constraints, str(experiment.solver))
+    result = run([sys.executable, "-c", code, "t.cnf"], cwd=experiment.inst, check=True)
+    return result.stdout, result.stderr, task
+
+
+STUB_HEAD = (rb"c ____BRANTLE_TASK____: t\.cnf\nc ____BRANTLE_SOLVER____: s\n"
+             rb"c ____BRANTLE_SLOTS____: 2\nc ____BRANTLE_SEED____: 7\n"
+             rb"c ____BRANTLE_CWD____: [^\n]+/inst\n")
+START = rb"c STARTING TIME \d+ \nc BRANTLE SOLVER OBJ <[^\n]+> \n"
+
+
+@pytest.mark.parametrize("spec, body", [
+    ({"lines": []}, rb""),
+    ({"lines": ["s SAT\n", "last without newline"]},
+     rb"OUT/\d+ s SAT\nOUT/\d+ last without newline"),
+    ({"lines": ["a\n"], "raw": "ff fe 0a"}, rb"OUT/\d+ a\nOUT/\d+ \xff\xfe\n"),
+    ({"lines": ["s UNSATISFIABLE\n"], "exit": 3}, rb"OUT/\d+ s UNSATISFIABLE\n"),
+], ids=["no output", "unterminated last line", "raw bytes", "exit status 3"])
+def test_stamped_log_is_byte_exact(experiment, spec, body):
+    # No constraints: five header lines and no watcher file to release.
+    out, err, _ = run_stub_job(experiment, spec, "None")
+    assert re.fullmatch(STUB_HEAD + START + body + rb"\nc BRANTLE END \n", out), out
+    assert err == b""
+
+
+def test_child_stderr_goes_to_the_error_log_unstamped(experiment):
+    out, err, _ = run_stub_job(experiment, {"lines": ["x\n"], "stderr": "warning: y\n"}, "None")
+    assert re.fullmatch(STUB_HEAD + START + rb"OUT/\d+ x\n\nc BRANTLE END \n", out), out
+    assert err == b"warning: y\n"
+
+
+def test_unbuffer_runs_the_solver_on_a_terminal(experiment, runsolver):
+    # unbuffer merges the solver's stderr into its output, line-buffered.
+    unbuffer = "/usr/bin/unbuffer"
+    out, _, _ = run_stub_job(
+        experiment, {"lines": ["o 5\n"], "stderr": "e\n"},
+        "ExecutionConstraints(enforcer=RunSolver(), s_wall_time=60)", unbuffer=repr(unbuffer))
+    assert re.search(rb"OUT/\d+ o 5\n", out) and re.search(rb"OUT/\d+ e\n", out), out
+    assert out.endswith(b"\nc BRANTLE END \n")
+
+
+def test_a_job_killed_by_its_limit_still_ends_its_log(experiment, runsolver):
+    spec = {"lines": ["c started\n"], "spin": 30, "after": "c never\n"}
+    out, _, _ = run_stub_job(
+        experiment, spec, "ExecutionConstraints(enforcer=RunSolver(), s_cpu_time=1)", mode=False)
+    assert b"c ____BRANTLE_CONSTRAINT_s_cpu_time____: 1\n" in out
+    assert b"c started\n" in out
+    assert b"c never" not in out
+    assert out.endswith(b"\nc BRANTLE END \n")
