@@ -166,7 +166,8 @@ def test_config_str_to_dict(flat, nested):
 
 @pytest.mark.parametrize("flat, error, message", [
     ({"a:SEP:x": 1, "a": 2}, ValueError, "Unexpected nested configuration"),
-    ({"a": 2, "a:SEP:x": 1}, TypeError, "merge_dict_rec expects dictionaries, but found (<class 'dict'>, <class 'int'>)"),
+    ({"a": 2, "a:SEP:x": 1}, TypeError,
+     "merge_dict_rec expects dictionaries, but found (<class 'dict'>, <class 'int'>)"),
     ({"a:SEP:b": 1, "a:SEP:b:SEP:c": 2}, TypeError, None),
     ([("a", 1)], TypeError, "Argument config should be a dict"),
     (None, TypeError, "Argument config should be a dict"),
@@ -239,7 +240,6 @@ ANNOTATIONS = {
 def configurable_with(annotations):
     def fn(**kwargs):
         return kwargs
-
 
     fn.__signature__ = inspect.Signature(
         [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, annotation=param)
