@@ -292,3 +292,14 @@ def test_a_plugin_factory_applies_the_configuration_after_the_constructor():
     assert factory(rinc=3).get("rinc") == 9
     with pytest.raises(KeyError):
         CfgObj(Glucose41).instantiate({"nonexistent": 1})
+
+
+def test_a_plugin_with_an_empty_configuration_is_still_built():
+    @ac
+    def run(solver: CfgObj(sat.EmptyConfig), n: Int(0, 9) = 2):
+        return solver, n
+
+    solver, n = run()
+    assert type(solver) is sat.EmptyConfig and n == 2
+    run._global_cnfg_fn.configure_default(config_str_to_dict({"n": 5}))
+    assert run()[1] == 5 and run()[0] is not solver
