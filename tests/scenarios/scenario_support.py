@@ -85,8 +85,11 @@ sys.exit(spec.get("exit", 0))
 """
 
 RECORDING_SUBMIT = """#!/bin/sh
-# Appends its arguments, one per line, then a blank line; runs nothing.
-for a in "$@"; do printf '%s\\n' "$a" >> "{record}"; done
+# Records how it was started (its argument vector, one word per line, then
+# its working directory and whether both log folders exist), runs nothing.
+for a in "$0" "$@"; do printf '%s\\n' "$a" >> "{record}"; done
+pwd >> "{record}"
+if [ -d "$(dirname "$4")" ] && [ -d "$(dirname "$5")" ]; then echo folders >> "{record}"; fi
 printf '\\n' >> "{record}"
 exit {status}
 """
@@ -118,7 +121,9 @@ class Experiment:
         return path
 
     def submitted(self):
-        """The argument vectors the recording submit script was started with."""
+        """What the recording submit script saw, one list per start: its 11
+        words, its working directory and "folders" when both log folders
+        existed."""
         if not self.record.exists():
             return []
         blocks = self.record.read_text().split("\n\n")
