@@ -364,7 +364,7 @@ _PARAMS_TO_OBJ = {"integer": Int, "categorical": Categorical, "bool": Bool, "rea
 
 # --- Parameters of a function -------------------------------------------------
 
-_POSITIONAL_ONLY_KINDS = (inspect.Parameter.POSITIONAL_ONLY, inspect.Parameter.VAR_POSITIONAL)
+_UNTUNABLE_KINDS = (inspect.Parameter.POSITIONAL_ONLY, inspect.Parameter.VAR_POSITIONAL)
 _POSITIONAL_KINDS = (inspect.Parameter.POSITIONAL_ONLY, inspect.Parameter.POSITIONAL_OR_KEYWORD,
                      inspect.Parameter.VAR_POSITIONAL)
 
@@ -381,7 +381,7 @@ def get_params_obj_fn(fn: Callable) -> Tuple[TDict[str, Parameter], Optional[str
         annotation = arg.annotation
         if not isinstance(annotation, Parameter):
             continue
-        if arg.kind in _POSITIONAL_ONLY_KINDS:
+        if arg.kind in _UNTUNABLE_KINDS:
             raise TypeError("Parameter cannot be defined on a positional only variable or *args")
         if arg.kind == inspect.Parameter.VAR_KEYWORD:
             keyword = name
