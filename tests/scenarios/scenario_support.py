@@ -6,6 +6,7 @@ the real two-process road shows faults of loading and of the job runner.
 """
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -153,3 +154,40 @@ class Experiment:
                    env=env, timeout=timeout)
 
 
+# The child's lines as each mode writes them into the log.
+LINE_FORMS = {
+    "brantle": r"OUT/\d+ {}\n",
+    "runsolver": r"\d+\.\d+/\d+\.\d+\t{}\n",
+    False: r"{}\n",
+}
+
+
+def header(task, solver, cwd, seed, limits):
+    text = ("c ____BRANTLE_TASK____: %s\nc ____BRANTLE_SOLVER____: %s\n"
+            "c ____BRANTLE_SLOTS____: 1\nc ____BRANTLE_SEED____: %s\n"
+            "c ____BRANTLE_CWD____: %s\n" % (task, solver, seed, cwd))
+    for name, value in limits:
+        text += "c ____BRANTLE_CONSTRAINT_%s____: %s\n" % (name, value)
+    return text
+
+
+LIMITS = [("h_wall_time", None), ("h_cpu_time", None), ("h_virtual_memory", None),
+          ("h_real_memory", None), ("s_wall_time", 7200), ("s_cpu_time", None),
+          ("s_virtual_memory", None), ("s_real_memory", 1024)]
+
+
+def check_job_log(data, head, lines, mode):
+    """The whole log: header, start line, the child's lines in the mode's form,
+    end marker. The solver-object line comes once after the start line; in
+    modes where the child writes the log itself it may fall between the
+    child's lines."""
+    obj = re.compile(rb"c BRANTLE SOLVER OBJ <[^\n]*> \n")
+    assert len(obj.findall(data)) == 1, data
+    start = re.match(re.escape(head.encode()) + rb"c STARTING TIME \d+ \n", data)
+    assert start, data
+    body = data[start.end():]
+    if mode == "brantle":
+        assert obj.match(body), data
+    body = obj.sub(b"", body, count=1)
+    expected = "".join(LINE_FORMS[mode].format(re.escape(line)) for line in lines)
+    assert re.fullmatch(expected.encode() + rb"\nc BRANTLE END \n", body), data
