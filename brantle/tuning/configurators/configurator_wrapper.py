@@ -2,6 +2,10 @@
 One evaluation for a configurator: the configuration runs as a child under
 runsolver, is judged from runsolver's report and its output, and answers with
 the one result line GGA or SMAC reads.
+
+A child that exits with status 1 (any uncaught exception in the tuned code)
+is judged ABORT, which makes SMAC end the whole tuning run: tuned code should
+report a bad configuration through its output or another exit status.
 """
 import re
 import sys

@@ -15,6 +15,15 @@ from brantle.tuning.configurators.abstract_configurator import (
 
 
 class GGAScenario(AbstractConfigurator):
+    """
+    A tuning scenario for GGA: ``settings.txt`` (GGA's settings, with
+    ``scenario_kwargs`` replacing or adding settings), ``conf.xml`` (the
+    parameter tree with the defaults as seed genome) and ``instances.txt``.
+    GGA runs ``bash wrapper.sh`` for every evaluation; afterwards
+    :class:`~brantle.tuning.configurators.utils.GGAParser` reads the winner
+    from GGA's master output.
+    """
+
     def __init__(
         self,
         entrypoint: ENTRYPOINT_TYPE,

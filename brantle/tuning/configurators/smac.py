@@ -16,6 +16,30 @@ _QUOTED_TYPES = ("categorical", "ordinal", "bool")
 
 
 class SMACScenario(AbstractConfigurator):
+    """
+    A tuning scenario for the command line of SMAC 1.4.
+
+    What SMAC needs besides the files:
+
+    - a soft real-memory limit in the constraints (``s_real_memory``): it
+      becomes ``memory_limit``, and without one the line reads
+      ``memory_limit = None``, on which SMAC stops at start;
+    - a run limit, passed as a scenario option (``runcount_limit=...`` or
+      ``wallclock_limit=...``): SMAC runs forever without one, and only warns
+      about option names it does not know;
+    - to be started from the folder where the scenario was generated, since
+      the paths in ``scenario.txt`` are relative to it::
+
+          smac --scenario runs/smac1/scenario.txt --seed 1 > logs/worker1.log 2>&1
+
+      SMAC writes no log file of its own: its console output is the worker
+      log that :class:`~brantle.tuning.configurators.utils.SMACParser` reads.
+
+    An evaluation whose tuned code raises exits with status 1, which is
+    reported as ABORT, and SMAC then ends the whole run: report a bad
+    configuration through the output or another exit status instead.
+    """
+
     def __init__(
         self,
         entrypoint: ENTRYPOINT_TYPE,
