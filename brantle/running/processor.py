@@ -16,6 +16,7 @@ columns ``instance``, ``solver`` and the measures (``model``, ``cost``,
 
 import copy
 import os
+import re
 from pathlib import Path
 
 import numpy as np
@@ -23,7 +24,7 @@ import pandas as pd
 
 from brantle.internalutils import general_parser
 from brantle.running import RunningScenario
-from brantle.running.parsing import ModelTag, ParsingInfo
+from brantle.running.parsing import ModelTag, ParsingInfo, StandardTag
 
 _TRIM_PATH_VALUES = (False, True, "common", "full", "name")
 _ADD_LOGS_VALUES = (False, True, "trimmed", "full")
@@ -39,15 +40,90 @@ def _relative(target, start):
     return os.path.relpath(target, start or os.curdir)
 
 
-def _fresh_filters(parsing_info):
-    # Each log gets its own filters: a model left open by a log that was cut
-    # off must not run on into the next log, and the caller's set must come
-    # back untouched. A deep copy keeps filters of the user's own kinds.
+def _deep_fresh_filters(parsing_info):
     filters = copy.deepcopy(parsing_info)
     for tag in filters.tags.values():
         if isinstance(tag, ModelTag):
             tag.model_carry = None
     return filters
+
+
+def _fresh_filters(parsing_info):
+    """
+    A maker of filter sets for one solver: each call gives a set of its own
+    for one log, so that a model left open by a log that was cut off cannot
+    run on into the next log, and the caller's set comes back untouched.
+
+    A deep copy keeps filters of the user's own kinds, with whatever state
+    they hold. The built-in kinds hold no state but a model tag's open model,
+    so for a plain set of them a copy of each tag's fields does the same
+    work at a fraction of the cost, which matters at one copy per log.
+    """
+    plain = (
+        type(parsing_info) is ParsingInfo
+        and set(vars(parsing_info)) == {"tags"}
+        and all(type(tag) in (StandardTag, ModelTag) for tag in parsing_info.tags.values())
+    )
+    if not plain:
+        return lambda: _deep_fresh_filters(parsing_info)
+    tags = list(parsing_info.tags.items())
+
+    def fresh():
+        filters = ParsingInfo()
+        for name, tag in tags:
+            clone = object.__new__(type(tag))
+            clone.__dict__.update(tag.__dict__)
+            if type(tag) is ModelTag:
+                clone.model_carry = None
+            filters.tags[name] = clone
+        return filters
+
+    return fresh
+
+
+# A job output log's name: anything, "_", anything, "_", the task id, ".o".
+_JOB_LOG_NAME = re.compile(r"(?s:.*_.*_([0-9]+)\.o)\Z")
+
+
+def _job_logs(output, num_tasks):
+    """
+    The job output logs below ``output``, by task id: for each id, the
+    (path text, folder name, file name) of every file that
+    ``output.glob("*/*_*_<id>.o")`` yields, in the same order.
+
+    One pass over the tree instead of one glob per task: each glob lists
+    every solver folder again, which makes the scan quadratic in the number
+    of tasks. A name ends in "_<id>.o" for at most one decimal id (the text
+    after its last "_"), so one pass can sort every name to its task.
+    """
+    found = {}
+    base = str(output)
+    try:
+        with os.scandir(base) as entries:
+            folders = list(entries)
+    except OSError:
+        # A missing or unreadable output folder holds no logs, as for glob.
+        return found
+    for folder in folders:
+        try:
+            if not folder.is_dir():
+                continue
+            with os.scandir(folder.path) as entries:
+                names = [entry.name for entry in entries]
+        except OSError:
+            continue
+        prefix = os.path.join(base, folder.name, "")
+        for name in names:
+            matched = _JOB_LOG_NAME.match(name)
+            if matched is None:
+                continue
+            digits = matched.group(1)
+            task_id = int(digits)
+            # "_02.o" is no log of task 2, and ids beyond the tasks are no one's.
+            if str(task_id) != digits or task_id >= num_tasks:
+                continue
+            found.setdefault(task_id, []).append((prefix + name, folder.name, name))
+    return found
 
 
 def parse_scenario(
@@ -92,12 +168,11 @@ def parse_scenario(
     all_logs = {}
     found_solvers = {}
     seeds = set()
+    logs_by_id = _job_logs(output, len(scenario.tasks))
     for task_id, task in enumerate(scenario.tasks):
-        # The output folder is a literal base, so a "[" in the logs path is
-        # harmless; the "_" before the id keeps task 12 out of task 2.
-        for log in output.glob("*/*_*_{}.o".format(task_id)):
-            solver = log.parent.name
-            seed = log.stem.split("_")[-2]
+        for log, solver, name in logs_by_id.get(task_id, ()):
+            # the name without its ".o", split at "_": ..., seed, task id
+            seed = name[:-2].split("_")[-2]
             found_solvers.setdefault(solver, None)
             seeds.add(seed)
             all_logs.setdefault(task, []).append((log, seed, solver))
@@ -138,9 +213,10 @@ def parse_scenario(
     if not columns:
         raise ValueError("Nothing to parse. Please expand ParsingInfo")
     common_log_path = os.path.commonprefix(
-        [str(log) for logs in all_logs.values() for log, _, _ in logs]
+        [log for logs in all_logs.values() for log, _, _ in logs]
     )
 
+    fresh_filters = {solver: _fresh_filters(parsing_info[solver]) for solver in found_solvers}
     data = {}
     index = []
     unique_index = set()
@@ -154,7 +230,7 @@ def parse_scenario(
         for log, seed, solver in logs:
             parsed = general_parser(
                 log,
-                _fresh_filters(parsing_info[solver]),
+                fresh_filters[solver](),
                 scenario.timestamp,
                 scenario._get_time_types(),
                 time_scale,
@@ -169,8 +245,7 @@ def parse_scenario(
                 index.append(row_label)
                 unique_index.add(row_label)
             if with_logs:
-                text = str(log)
-                row["logs_path"] = text if add_logs == "full" else _relative(text, common_log_path)
+                row["logs_path"] = log if add_logs == "full" else _relative(log, common_log_path)
             row.update(parsed)
             for key, value in row.items():
                 data.setdefault((solver, key), {})[row_label] = value

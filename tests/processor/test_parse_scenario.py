@@ -309,3 +309,27 @@ def test_loads_the_scenario_once_by_path_object(log_tree):
     path = log_tree(TASKS[:1], {("s", 0, 1): [(1, "s X")]})
     processor.parse_scenario(path, sat_info())
     assert log_tree.loads == [Path(path)]
+
+
+def test_one_pass_scan_finds_what_the_per_task_glob_finds(tmp_path):
+    output = tmp_path / "output"
+    names = ["x_7_2.o", "x_7_12.o", "x_7_02.o", "x_2.o", "a__2.o", "__2.o", ".h_1_2.o",
+             "x_7_2.o.o", "x_7_2.O", "x_7_99.o", "x_7_\u0662.o", "a_b_1_0.o", "x_7_2.e",
+             "sp ace_[1]_1.o", "x_7_-1.o"]
+    for solver in ("s", "t"):
+        (output / solver).mkdir(parents=True)
+        for name in names:
+            (output / solver / name).write_text("")
+    (output / "s" / "dir_1_1.o").mkdir()          # a folder with a log's name still matches
+    (output / "top_1_1.o").write_text("")         # not inside a solver folder
+    (output / "link").symlink_to(output / "t")    # a linked solver folder is one
+    (output / "dangling").symlink_to(tmp_path / "gone")
+
+    found = processor._job_logs(output, 13)
+    for task_id in range(13):
+        expected = [str(p) for p in output.glob("*/*_*_{}.o".format(task_id))]
+        assert [entry[0] for entry in found.get(task_id, [])] == expected, task_id
+        for text, solver, name in found.get(task_id, []):
+            assert Path(text).parent.name == solver and Path(text).name == name
+    assert sorted(found) == [0, 1, 2, 12]
+    assert processor._job_logs(tmp_path / "missing", 13) == {}
