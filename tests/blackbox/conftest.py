@@ -62,10 +62,13 @@ RECORDER = textwrap.dedent(
             while True:
                 pass
         elif word == "hog":
+            # Slow enough for runsolver's checks (every 0.1 s) to see the
+            # soft limit before its hard address-space limit (50 MiB above
+            # the soft one) makes an allocation fail.
             keep = []
             while True:
-                keep.append(b"x" * (8 << 20))
-                time.sleep(0.005)
+                keep.append(b"x" * (1 << 20))
+                time.sleep(0.01)
     """
 )
 

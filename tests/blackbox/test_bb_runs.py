@@ -240,7 +240,8 @@ CALLER = textwrap.dedent(
 
 
 @pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM])
-@pytest.mark.parametrize("through_runsolver", [False, True])
+@pytest.mark.parametrize("through_runsolver",
+                         [False, pytest.param(True, marks=pytest.mark.runsolver)])
 def test_signals_reach_the_child_and_the_caller_goes_on(recorder, tmp_path, runsolver_path,
                                                         signum, through_runsolver):
     pidfile = str(tmp_path / "pid")
