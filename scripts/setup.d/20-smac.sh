@@ -30,6 +30,15 @@ fi
 
 command -v swig >/dev/null || { echo "20-smac.sh: swig is needed to build pyrfr" >&2; exit 1; }
 python=${PYTHON:-python3}
+# pyrfr is a C++ extension: it needs the interpreter's headers (Debian's own
+# python3 has them only with python3-dev).
+include=$("$python" -c "import sysconfig; print(sysconfig.get_paths()['include'])")
+if [ ! -f "$include/Python.h" ]; then
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq python3-dev
+fi
 [ -x "$venv/bin/python" ] || "$python" -m venv "$venv"
 "$venv/bin/python" -m pip install -q "${pins[@]}"
 "$venv/bin/smac" --help >/dev/null
