@@ -91,6 +91,14 @@ if sub == "run":
         out.write(data[:cut] if cut else data)
         out.flush()
         sys.exit(config.get("tar_status", 0))
+    # what each bind mount shows the container: mode and entries of its source
+    for i, word in enumerate(argv[:-1]):
+        if word == "-v":
+            source = argv[i + 1].split(":")[0]
+            with open(os.environ["FAKE_DOCKER_LOG"] + ".mounts", "a") as out:
+                out.write(json.dumps({"source": source,
+                                      "mode": os.stat(source).st_mode & 0o7777,
+                                      "entries": sorted(os.listdir(source))}) + "\n")
     marker = config.get("run_wait")
     if marker:
         with open(marker + ".pid", "w") as fp:
