@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from scenario_support import LIMITS, LOCAL_SUBMIT, check_job_log, header, run
+from scenario_support import LIMITS, LOCAL_SUBMIT, check_job_log, child_env, header, run
 
 PRELUDE = """
 def pysolver(instance, seed):
@@ -145,3 +145,37 @@ def test_a_job_killed_by_its_limit_still_ends_its_log(experiment, runsolver):
     assert b"c started\n" in out
     assert b"c never" not in out
     assert out.endswith(b"\nc BRANTLE END \n")
+
+
+COUNTING_SOLVER = """#!/bin/sh
+# Reports how many jobs run at this moment, then stays a while.
+mkdir -p "{running}"
+: > "{running}/$$"
+echo "c running $(ls "{running}" | wc -l)"
+sleep 0.3
+rm -f "{running}/$$"
+"""
+
+
+@pytest.mark.runsolver
+def test_local_submit_script_keeps_to_its_slots(experiment, runsolver):
+    for i in range(3):
+        experiment.instance("t%d.cnf" % i)
+    solver = experiment.root / "counting.sh"
+    solver.write_text(COUNTING_SOLVER.format(running=experiment.root / "running"))
+    solver.chmod(0o755)
+    scenario, _ = experiment.build(
+        "RunningScenario(tasks='inst/*.cnf', submit_file=%r, solvers={'c': %r}, seeds=[1, 2],\n"
+        "    constraints=ExecutionConstraints(enforcer=RunSolver()), timestamp=False,\n"
+        "    unbuffer=False).generate_scenario(scenario_dir)\n" % (str(LOCAL_SUBMIT), str(solver)))
+    env = child_env(BRANTLE_LOCAL_SLOTS="2", BRANTLE_LOCAL_STATE=str(experiment.root / "state"))
+    assert experiment.entry(scenario, "submit", env=env).returncode == 0
+    run([LOCAL_SUBMIT, "--wait"], cwd=experiment.root, env=env, check=True)
+    logs = sorted((scenario / "logs" / "output" / "c").glob("*.o"))
+    assert len(logs) == 6
+    counts = []
+    for log in logs:
+        data = log.read_bytes()
+        assert data.endswith(b"\nc BRANTLE END \n"), data
+        counts += [int(n) for n in re.findall(rb"c running (\d+)", data)]
+    assert len(counts) == 6 and max(counts) <= 2
