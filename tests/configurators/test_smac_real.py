@@ -49,7 +49,9 @@ def test_smac_tunes_reads_back_and_replays(tmp_path):
 
     history = json.loads(next((tmp_path / "smac-output").glob("run_1/runhistory.json")).read_text())
     statuses = {entry[1][2]["__enum__"] for entry in history["data"]}
-    assert statuses == {"StatusType.SUCCESS"}
+    # adaptive capping may hand a run a cutoff below its time, which SMAC
+    # then records as capped; nothing may crash
+    assert "StatusType.SUCCESS" in statuses and statuses <= {"StatusType.SUCCESS", "StatusType.CAPPED"}
     # the sixth field of every result line (instance specifics, "0") came back
     assert {entry[1][5]["additional_info"] for entry in history["data"]} == {"0"}
     assert {entry[0][1] for entry in history["data"]} <= {"inst-a", "inst-b"}

@@ -10,7 +10,7 @@ from brantle.tuning.configurators import SMACScenario
 
 @ac
 def target(instance, seed, x: Int(1, 10, 5), fast: Categorical("yes", "no", default="no")):
-    end = time.process_time() + 0.01 * ((x - 3) ** 2 + 1) + (0 if fast == "yes" else 0.05)
+    end = time.process_time() + 0.002 * ((x - 3) ** 2 + 1) + (0 if fast == "yes" else 0.02)
     while time.process_time() < end:
         pass
     print("x =", x, "fast =", fast, "on", instance, flush=True)
