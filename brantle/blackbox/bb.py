@@ -652,7 +652,10 @@ class SystemBlackBox(ParsingBlackBox):
         run waits, SIGABRT, SIGFPE, SIGILL, SIGINT, SIGSEGV and SIGTERM are
         passed on to the direct child (runsolver, else unbuffer, else the
         program) instead of acting on this process; a run must therefore be
-        made on the main thread.
+        made on the main thread. The child sets its core-dump limit to 0
+        between fork and exec, which is unsafe while other threads of this
+        process run: never start a black box while, for instance, the timers
+        of :class:`~brantle.applications.linear.LinearMaxSat` are alive.
 
         :param instance: the instance, put in place of ``SystemBlackBox.Instance``.
         :param seed: put in place of ``SystemBlackBox.Seed`` (None gives 1).

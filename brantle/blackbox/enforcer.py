@@ -157,7 +157,15 @@ class RunSolver(Enforcer):
         standard output).
 
     The field ``signal`` may be set to a :class:`signal.Signals` member, the
-    signal runsolver sends first when a limit is reached.
+    signal runsolver sends first when a limit is reached (its option
+    ``--sig``). runsolver 3.4.0 accepts the option but does not implement it:
+    it prints "unimplemented" and runs nothing, so leave ``signal`` None with
+    that version.
+
+    With a virtual-memory limit runsolver also sets a hard address-space
+    limit 50 MiB higher: a program that allocates faster than runsolver's
+    checks (every 0.1 s) may fail its allocation there and end with its own
+    exit status, and then the report shows no memory overrun.
     """
 
     def __init__(
