@@ -278,3 +278,17 @@ def test_run_under_faulthandler(recorder):
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "x True None\n"
+
+
+def test_class_configuration_becomes_flags(recorder):
+    from brantle.tuning import Int
+
+    class Solver(SystemBlackBox):
+        config = {"alpha": Int(0, 10, default=3), "beta": Int(0, 10, default=1)}
+
+    Solver.set_default("beta", 4)
+    box = Solver([recorder, "argv"])
+    box.set("alpha", 8)
+    box.run("i")
+    assert box.stdout == json.dumps(["argv", "--alpha=8", "--beta=4"]) + "\n"
+    assert SystemBlackBox([recorder]).configured == {}

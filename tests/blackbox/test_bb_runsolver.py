@@ -130,3 +130,25 @@ def test_cadical_output_parsed(rs, unbuffer_path, instance, status, word, unbuff
         model = set(box.model)
         assert all(any(lit in model for lit in clause) for clause in clauses)
         assert sorted(map(abs, box.model)) == [1, 2, 3]
+
+
+def test_spawn_leaves_the_child_and_the_watcher_to_the_caller(rs, recorder):
+    import signal
+
+    from brantle.blackbox import BlackBoxRedirection as R
+
+    box = SystemBlackBox([recorder, "out:a", "err:b", SystemBlackBox.Seed],
+                         constraints=ExecutionConstraints(rs, s_wall_time=10))
+    child, files = box._spawn_subprocess(instance="/x.cnf", seed=None, constraints=box.constraints,
+                                         stdout=R.Default, stderr=R.Process, text=False)
+    try:
+        assert files == [] and signal.getsignal(signal.SIGINT) is signal.default_int_handler
+        assert rs.tmp_watcher is not None and child.args[-1] == "1"
+        output = child.stdout.read()
+        assert child.wait(timeout=30) == 0
+        assert b"a\n" in output and b"b\n" not in output
+        assert rs.parse_exit(child.returncode)[0] == 0
+    finally:
+        child.stdout.close()
+        rs.delete_watcher_file()
+    assert box.completed is None
