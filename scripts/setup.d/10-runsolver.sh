@@ -12,8 +12,11 @@ version=3.4.0
 sha256=b4405db83e8a4b547d04d616fcd79ebf6762b5b99a9f97d3f37b84811b3a0c5d
 target=.venv/bin/runsolver
 
-if [ -x "$target" ] && "$target" --version 2>/dev/null | head -n 1 | grep -q "runsolver version $version "; then
-    exit 0
+if [ -x "$target" ]; then
+    installed=$("$target" --version 2>/dev/null | sed -n 1p || true)
+    case "$installed" in
+        "runsolver version $version "*) exit 0 ;;
+    esac
 fi
 
 work=$(mktemp -d)
