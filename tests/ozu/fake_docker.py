@@ -93,7 +93,7 @@ if sub == "run":
         sys.exit(config.get("tar_status", 0))
     # what each bind mount shows the container: mode and entries of its source
     for i, word in enumerate(argv[:-1]):
-        if word == "-v":
+        if word == "-v" and os.path.isdir(argv[i + 1].split(":")[0]):
             source = argv[i + 1].split(":")[0]
             with open(os.environ["FAKE_DOCKER_LOG"] + ".mounts", "a") as out:
                 out.write(json.dumps({"source": source,
