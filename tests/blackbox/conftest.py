@@ -1,10 +1,11 @@
 import os
 import shutil
-import stat
 import sys
 import textwrap
 
 import pytest
+
+from bbhelpers import write_program
 
 # A small program driven by its arguments, run as the black boxes' child:
 #   out:TEXT / err:TEXT   print a line on stdout / stderr (flushed)
@@ -71,13 +72,6 @@ RECORDER = textwrap.dedent(
                 time.sleep(0.01)
     """
 )
-
-
-def write_program(path, body):
-    """Write an executable Python script run by this interpreter."""
-    path.write_text("#!" + sys.executable + "\n" + body)
-    path.chmod(path.stat().st_mode | stat.S_IXUSR)
-    return path
 
 
 @pytest.fixture(scope="session")

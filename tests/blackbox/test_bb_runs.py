@@ -13,7 +13,7 @@ import pytest
 from brantle.blackbox import (BlackBoxRedirection as R, DockerEnforcer, ExecutionConstraints,
                               RunSolver, SystemBlackBox)
 from brantle.blackbox import bb
-from conftest import write_program
+from bbhelpers import write_program
 
 OUTPUT = ["out:O1", "err:E1", "out:O2"]
 
