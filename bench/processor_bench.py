@@ -11,7 +11,9 @@ which every log reports. Then prints, side by side:
 * parse_scenario(dir, ParsingInfo.from_template("sat", "standard")) against
   its floor: a plain loop that opens the same files and applies the same
   regular expressions (and the same "v"-line reading) line by line, keeping
-  the last values in a dict. Target: within 1.5x of the floor.
+  the last values in a dict. Target: within 1.5x of the floor. Between the
+  two, the log parser alone (general_parser on every log with a fresh copy
+  of the filters), which parse_scenario calls once per log.
 * verify on the run table of those results (one row per log) against its
   floor: a plain loop that loads each instance once and checks each model
   with the same model check.
@@ -183,6 +185,7 @@ def main():
 
     import pandas as pd
 
+    from brantle.internalutils import general_parser
     from brantle.running import ParsingInfo, parse_scenario
     from brantle.running.processor import verify
 
@@ -200,9 +203,14 @@ def main():
 
         info = ParsingInfo.from_template("sat", "standard")
         t_floor, floor = best(args.repeat, lambda: parse_floor(output, info.tags))
+        paths = [entry.path for folder in os.scandir(output) for entry in os.scandir(folder.path)]
+        t_general, _ = best(args.repeat, lambda: [
+            general_parser(p, info.copy(), "brantle", ["wall"], "s") for p in paths])
         t_parse, df = best(args.repeat, lambda: parse_scenario(scenario, info, trim_path=False))
         assert len(floor) == logs and df.shape[0] * args.solvers == logs
         print("parse floor (plain loop)   %8.3f s" % t_floor)
+        print("general_parser per log     %8.3f s   %.2fx of the floor (the log parser alone)"
+              % (t_general, t_general / t_floor))
         print("parse_scenario             %8.3f s   %.2fx of the floor (target 1.5x)"
               % (t_parse, t_parse / t_floor))
 

@@ -243,16 +243,28 @@ def test_open_model_does_not_leak_into_the_next_log(log_tree):
     assert tag.model_carry is carried and carried == [9]
 
 
-def test_filters_of_custom_kinds_survive_the_per_log_copy(log_tree):
+def test_filters_of_custom_kinds_get_a_deep_copy_per_log(log_tree):
     class CountingTag(ModelTag):
+        """Counts comment lines; its count is state that must not cross logs."""
+
+        def __init__(self):
+            super().__init__("standard", False, False)
+            self.seen = [0]
+
         def match(self, line):
-            return len(line) if line.startswith("c ") else None
+            if not line.startswith("c "):
+                return None
+            self.seen[0] += 1
+            return self.seen[0]
 
     info = ParsingInfo()
-    info._add_filter_obj("width", CountingTag("standard", False, False))
-    path = log_tree(TASKS[:1], {("s", 0, 1): [(1, "c four")]})
+    tag = CountingTag()
+    info._add_filter_obj("comments", tag)
+    jobs = {("s", 0, 1): [(1, "c one"), (2, "c two")], ("s", 1, 1): [(1, "c three")]}
+    path = log_tree(TASKS, jobs)
     df = processor.parse_scenario(path, info)
-    assert df.loc[(".", "1"), ("s", "width")] == len("c four\n")
+    assert df[("s", "comments")].to_dict() == {("a.cnf", "1"): 2, ("b.cnf", "1"): 1}
+    assert info.tags["comments"] is tag and tag.seen == [0]
 
 
 def broken_time_types():
