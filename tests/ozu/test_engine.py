@@ -73,7 +73,6 @@ def test_run_timeout_gives_124_and_a_warning(engine, cnf_files, tmp_path):
 
 
 def test_run_raw_mounts_and_rewrites_local_words(engine, cnf_files, tmp_path):
-    os.chdir(cnf_files)
     result = run_tool(["run-raw", IMAGE, "-q", "sat.cnf"], ns=engine.ns,
                       env=tool_env(engine, tmp_path), cwd=cnf_files)
     assert result.returncode == 10, result.stderr

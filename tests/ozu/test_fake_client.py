@@ -5,8 +5,10 @@ status class, hostile tar streams."""
 import io
 import json
 import os
+import signal
 import stat
 import subprocess
+import sys
 import tarfile
 from types import SimpleNamespace
 
@@ -14,7 +16,7 @@ import pytest
 
 from brantle.blackbox import ozu
 
-from conftest import make_checkout
+from conftest import make_checkout, wait_for
 
 ESC = "\033"
 SUDO_MESSAGE = ("'sudo' is not installed and you are not in the 'docker' group.\n"
@@ -174,6 +176,37 @@ def test_invalid_name_is_refused_before_docker_runs(fake_docker, opts, capsys):
         ozu.docker_runs(run_args(), ["x:1/../../y"])
     assert "invalid image name: 'x:1/../../y'" in capsys.readouterr().err
     assert fake_docker.commands("run") == fake_docker.commands("pull") == []
+
+
+def test_sigint_kills_and_no_further_image_runs(install_registry, fake_docker, tmp_path):
+    archive = (tmp_path / "cache" / "list.tgz")
+    install_registry(["1"], {"1": {"a": {"status": "ok"}, "b": {"status": "ok"}}}, {})
+    xdg = tmp_path / "xdg" / "ozu"
+    xdg.mkdir(parents=True)
+    (xdg / "list.tgz").write_bytes(archive.read_bytes())
+    marker = tmp_path / "killed"
+    fake_docker.set(present=["ozu/a:1", "ozu/b:1"], run_wait=str(marker))
+    env = dict(os.environ, XDG_CACHE_HOME=str(tmp_path / "xdg"))
+    code = ("import brantle.blackbox.ozu as o\n"
+            "o.grp.getgrnam = lambda name: type('G', (), {'gr_gid': 4242})\n"
+            "o.os.getgroups = lambda: [4242]\n"
+            "o.main()\n")
+    child = subprocess.Popen([sys.executable, "-c", code, "run", "--all", "*:1",
+                              str(tmp_path / "x.cnf")], env=env, stderr=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert wait_for(lambda: os.path.exists(str(marker) + ".pid"), timeout=30)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 1
+    assert err.count("Killing solver...") == 1
+    assert ["kill", "ozu%d" % child.pid] in fake_docker.calls()
+    runs = fake_docker.commands("run")
+    assert len(runs) == 1 and "ozu/a:1" in runs[0]
 
 
 # ------------------------------------------------------------------ run commands
