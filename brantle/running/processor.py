@@ -361,9 +361,9 @@ def _missing(value):
     return pd.api.types.is_scalar(value) and pd.isna(value)
 
 
-def _column(values, like):
+def _column(values, like, index):
     # Values taken from a column keep that column's type.
-    return pd.Series(values, dtype=like.dtype) if len(values) else pd.Series(values, dtype=object)
+    return pd.Series(values, index=index, dtype=like.dtype)
 
 
 def virtual_best_solver(df):
@@ -378,7 +378,6 @@ def virtual_best_solver(df):
     best_costs = []
     best_times = []
     best_solvers = []
-    time_column = solver_column = None
     for instance in instance_column.unique():
         selected = rows[(instance_column == instance).to_numpy()]
         if selected.empty:
@@ -407,9 +406,9 @@ def virtual_best_solver(df):
     index = pd.Index(labels, tupleize_cols=False)
     result = pd.DataFrame(
         {
-            "cost": pd.Series(best_costs, dtype="int64").to_numpy(),
-            "time_cost": _column(best_times, time_column).to_numpy(),
-            "solver": _column(best_solvers, solver_column).to_numpy(),
+            "cost": pd.Series(best_costs, index=index, dtype="int64"),
+            "time_cost": _column(best_times, time_column, index),
+            "solver": _column(best_solvers, solver_column, index),
         },
         index=index,
         columns=["cost", "time_cost", "solver"],
