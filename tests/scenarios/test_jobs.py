@@ -2,11 +2,13 @@
 
 import json
 import re
+import shutil
 import sys
 
 import pytest
 
-from scenario_support import LIMITS, LOCAL_SUBMIT, check_job_log, child_env, header, run
+from scenario_support import (LIMITS, LOCAL_SUBMIT, check_job_log, child_env, header,
+                              need_or_skip, run)
 
 PRELUDE = """
 def pysolver(instance, seed):
@@ -128,7 +130,8 @@ def test_child_stderr_goes_to_the_error_log_unstamped(experiment):
 @pytest.mark.runsolver
 def test_unbuffer_runs_the_solver_on_a_terminal(experiment, runsolver):
     # unbuffer merges the solver's stderr into its output, line-buffered.
-    unbuffer = "/usr/bin/unbuffer"
+    unbuffer = shutil.which("unbuffer")
+    need_or_skip(unbuffer is not None, "unbuffer (Debian's expect) is not installed")
     out, _, _ = run_stub_job(
         experiment, {"lines": ["o 5\n"], "stderr": "e\n"},
         "ExecutionConstraints(enforcer=RunSolver(), s_wall_time=60)", unbuffer=repr(unbuffer))
