@@ -18,7 +18,7 @@ import tempfile
 import textwrap
 import time
 from urllib.error import HTTPError
-from urllib.request import urlopen
+
 
 # The command-line tool of the VUR Ozuvevur docker-image collection.  It keeps
 # its own version and imports nothing else from brantle, so that a checkout of
@@ -36,6 +36,14 @@ on_linux = platform.system() == "Linux"
 # Downloads of solver sources from this host are spaced out a little, so a long
 # fetch-sources run is not taken for abuse.
 ARCHIVE_HOST = "github.com"
+
+
+def urlopen(url):
+    # Only downloads need urllib.request, and loading it costs every job that
+    # imports the black boxes (a scenario's runs do) tens of milliseconds.
+    from urllib.request import urlopen as open_url
+
+    return open_url(url)
 
 
 def color(s, color, mode=1):
