@@ -1,5 +1,6 @@
 """The configurator input files, byte for byte, and wrapper.sh."""
 import os
+import shlex
 import stat
 import sys
 from pathlib import Path
@@ -261,6 +262,26 @@ def test_gga_parameter_tree(tmp_path):
         "</algconf>").encode()
 
 
+
+class NumberCondition(SystemBlackBox):
+    # A condition whose value is a number, not the option text.
+    config = dict(Tree.config)
+
+    @classmethod
+    def get_constraints(cls):
+        return {"___self": [Condition("C", "B", 1)], "C": {}}
+
+
+def test_condition_value_must_be_text_for_gga(tmp_path):
+    g = GGAScenario(plain, constraints(s_wall_time=5), "runtime", 1, 0, 10,
+                    global_cfg=[NumberCondition])
+    with pytest.raises(TypeError):
+        g._generate_params_file(tmp_path)
+    assert not (tmp_path / "conf.xml").exists()
+    # SMAC writes any value in its text form
+    smac(plain, global_cfg=[NumberCondition])._generate_params_file(tmp_path)
+    assert lines(tmp_path / "params.pcs")[-2:] == ["_0_0__C | _2_0__B == '1'", ""]
+
 def test_gga_domains_and_defaults(tmp_path):
     GGAScenario(plain, constraints(s_wall_time=5), "runtime", 1, 0, 10,
                 global_cfg=[EveryType])._generate_params_file(tmp_path)
@@ -303,6 +324,24 @@ def test_wrapper_script(tmp_path, umask):
                 / "wrapper_template.sh").read_text()
     assert wrapper.read_text() == template.replace("__@PYTHON#@PATH#__", sys.executable)
 
+
+
+def test_wrapper_template_rewrite_keeps_every_line_end(tmp_path, monkeypatch):
+    templates = tmp_path / "templates"
+    templates.mkdir()
+    (templates / "wrapper_template.sh").write_bytes(
+        b"#!/bin/bash\r\nexec __@PYTHON#@PATH#__ x __@PYTHON#@PATH#__\nplain\r\nlast")
+    scenario = smac()
+    monkeypatch.setattr(scenario, "_get_template_folder", lambda: templates)
+    out = tmp_path / "s"
+    out.mkdir()
+    (out / "wrapper.sh").write_text("old content\n" * 20)
+    (out / "wrapper.sh").chmod(0o600)
+    scenario._store_autocfg(out)
+    python = shlex.quote(sys.executable)
+    assert (out / "wrapper.sh").read_bytes() == (
+        "#!/bin/bash\r\nexec " + python + " x " + python + "\nplain\r\nlast").encode()
+    assert stat.S_IMODE((out / "wrapper.sh").stat().st_mode) == 0o755
 
 def test_existing_folder_is_refused(tmp_path, capsys):
     (tmp_path / "taken").mkdir()
