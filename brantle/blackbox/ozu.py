@@ -947,8 +947,17 @@ def _download_name(response, url):
 
 def _write_replacing(dest, data):
     folder = os.path.dirname(dest) or "."
+    # the mode a plain open would leave: the replaced file's own, else the
+    # umask's (mkstemp's 0600 would hide the archive from other users)
+    try:
+        mode = os.stat(dest).st_mode & 0o7777
+    except OSError:
+        mask = os.umask(0)
+        os.umask(mask)
+        mode = 0o666 & ~mask
     fd, tmp = tempfile.mkstemp(dir=folder, prefix=".download-")
     try:
+        os.fchmod(fd, mode)
         with os.fdopen(fd, "wb") as fp:
             fp.write(data)
         os.replace(tmp, dest)
