@@ -263,6 +263,32 @@ def test_gga_parameter_tree(tmp_path):
 
 
 
+
+def test_gga_tree_of_nested_choices(tmp_path):
+    # A choice inside a choice is a dependent with dependents of its own.
+    gga(nested)._generate_params_file(tmp_path)
+    assert (tmp_path / "conf.xml").read_text().split("\n")[3:15] == [
+        '\t\t<node type="or" name="_0_0__a__choice" prefix="-_0_0__a__choice " domain="{0,1}">',
+        '\t\t\t<node type="and" name="_1_0__a__option0" prefix="-_1_0__a__option0 " domain="[1, 3]"'
+        ' or-domain="{0}"/>',
+        '\t\t\t<node type="or" name="_2_0__a__option1__choice" prefix="-_2_0__a__option1__choice "'
+        ' domain="{0,1}" or-domain="{1}">',
+        '\t\t\t\t<node type="and" name="_3_0__a__option1__option0" prefix="-_3_0__a__option1__option0 "'
+        ' domain="[0.0, 1.0]" or-domain="{0}"/>',
+        '\t\t\t\t<node type="and" name="_4_0__a__option1__option1" prefix="-_4_0__a__option1__option1 "'
+        ' domain="{True,False}" or-domain="{1}"/>',
+        "\t\t\t</node>",
+        "\t\t</node>",
+        '\t\t<node type="or" name="_5_0__nc__named_choice" prefix="-_5_0__nc__named_choice "'
+        ' domain="{lo,hi}">',
+        '\t\t\t<node type="and" name="_6_0__nc__lo" prefix="-_6_0__nc__lo " domain="[0, 5]"'
+        ' or-domain="{lo}"/>',
+        '\t\t\t<node type="and" name="_7_0__nc__hi" prefix="-_7_0__nc__hi " domain="[5.0, 9.0]"'
+        ' or-domain="{hi}"/>',
+        "\t\t</node>",
+        "\t</node>",
+    ]
+
 class NumberCondition(SystemBlackBox):
     # A condition whose value is a number, not the option text.
     config = dict(Tree.config)
