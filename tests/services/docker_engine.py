@@ -149,8 +149,8 @@ class DockerServices:
         os.makedirs(data)
         os.makedirs(execroot)
         self.dockerd = subprocess.Popen(
-            [*_orphan_guard(), "dockerd", "--storage-driver", "vfs", "--iptables=false", "--bridge=none",
-             "--data-root", data, "--exec-root", execroot,
+            [*_orphan_guard(), "dockerd", "--storage-driver", "vfs", "--iptables=false",
+             "--bridge=none", "--data-root", data, "--exec-root", execroot,
              "--pidfile", os.path.join(self.root, "docker.pid"), *hosts],
             stdout=self._log("dockerd"), stderr=subprocess.STDOUT,
             stdin=subprocess.DEVNULL, start_new_session=True)
