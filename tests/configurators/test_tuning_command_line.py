@@ -12,7 +12,7 @@ import pytest
 from brantle.blackbox import PythonBlackBox, SystemBlackBox
 from brantle.tuning.configurators.entrypoint import TuningEntrypoint
 
-from conftest import run
+from cfghelpers import run
 
 
 def entry(runs, name="smac-runtime"):
