@@ -27,7 +27,9 @@ public:
                 wait();
                 return false;
             }
-            uint32_t var = static_cast<uint32_t>(std::abs(literal));
+            // The magnitude in unsigned arithmetic: int cannot negate -2^31.
+            uint32_t var = literal < 0 ? 0u - static_cast<uint32_t>(literal)
+                                       : static_cast<uint32_t>(literal);
             if (var > max_var) max_var = var;
         }
         return true;
