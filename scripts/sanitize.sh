@@ -71,9 +71,12 @@ export BRANTLE_TEST_PLUGINS=$out/test-plugins
 export BRANTLE_SOLVERS=$out/test-plugins
 export BRANTLE_SANITIZED=1
 
+# The binding's tests, the readers' (but for the few that only push
+# megabytes through the scanner, minutes under the sanitizer) and the
+# literals' conversion.
 status=0
 (cd tests && "$python" -m pytest -q -p no:cacheprovider binding readers \
-    formulas/test_varmanager.py "$@") || status=$?
+    formulas/test_varmanager.py -k "not many_blocks" "$@") || status=$?
 
 # Any report but a leak fails.  A leak fails when the first frame outside
 # the allocators (the sanitizer runtime, libstdc++, libc) lies in this

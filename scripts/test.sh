@@ -7,6 +7,7 @@ bash scripts/setup.sh
 if [ -x fuzz/run.sh ]; then
     bash fuzz/run.sh
 fi
+bash scripts/sanitize.sh
 # Run from outside the source tree so the tests import the installed package.
 cd tests
 exec ../.venv/bin/python -m pytest -q -p no:cacheprovider "$@"

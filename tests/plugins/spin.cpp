@@ -43,7 +43,15 @@ public:
         wait();
         return false;
     }
+#if defined(SPIN_DEAF)
+    // Takes the request and does nothing with it: only abandoning the call
+    // ends a wait.
+    void interrupt() override {}
+#elif defined(SPIN_REFUSES)
+    void interrupt() override { throw NotImplementedException("interrupt"); }
+#else
     void interrupt() override { stop.store(true); }
+#endif
     void clearInterrupt() override { stop.store(false); }
     int getVersion() override { return SPIN_VERSION; }
 
