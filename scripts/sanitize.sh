@@ -13,6 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 python=$repo/.venv/bin/python
+# cmake (and the tests' tools) come from the venv.
+export PATH="$repo/.venv/bin:$PATH"
 out=$repo/build/sanitize
 # Undefined behaviour traps (SIGILL), which AddressSanitizer reports with a
 # stack into the report folder: g++'s UBSan runtime writes its own reports
