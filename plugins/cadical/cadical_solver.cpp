@@ -42,9 +42,10 @@ CadicalSolver::CadicalSolver(const CadicalSolver *origin) : solver(new CaDiCaL::
     }
 }
 
-// A solve abandoned by SIGINT leaves CaDiCaL in its solving state, where
-// disconnecting aborts the process; deleting the solver is still allowed
-// and never calls the two back.
+// A solve abandoned where it stood (the binding's last resort when SIGINT
+// comes twice) leaves CaDiCaL in its solving state, where disconnecting
+// aborts the process; deleting the solver is still allowed and never calls
+// the two back.
 CadicalSolver::~CadicalSolver() {
     if (solver->state() & CaDiCaL::VALID) {
         solver->disconnect_terminator();
