@@ -11,9 +11,14 @@
 enum class KeyLookup { AsTypeError, AsKeyError };
 
 // Sets the host error for an exception that left a plug-in operation, or
-// ends the process when it is not one of ours.
+// ends the process when it is not one of ours.  Running out of memory is a
+// MemoryError, and leaves the solver object (when self is one) unusable:
+// the plug-in's state after a failed allocation is unknown.
 void translate_exception(PyObject *self, std::exception_ptr error,
                          KeyLookup keys = KeyLookup::AsTypeError);
+
+// Sets MemoryError and, when obj is a solver object, marks it unusable.
+void solver_out_of_memory(PyObject *obj);
 
 // Runs one call into the plug-in; false (host error set) when it threw.
 template <class F>
@@ -27,11 +32,17 @@ bool plugin_call(PyAbstractSolver *self, F &&call, KeyLookup keys = KeyLookup::A
     }
 }
 
-// False (TypeError set) when an interrupt signal has abandoned a call of
+// False (TypeError set) when another thread is inside a call of this
+// object that runs without the interpreter lock.
+bool solver_idle(PyAbstractSolver *self);
+
+// False (TypeError set) when the object is busy in another thread, or when
+// an interrupt signal (or running out of memory) has abandoned a call of
 // this object before.
 bool solver_usable(PyAbstractSolver *self);
 
-// False (TypeError set) when the plug-in implements an older interface.
+// False (TypeError set) when the object is busy in another thread, or when
+// the plug-in implements an older interface.
 bool solver_version_at_least(PyAbstractSolver *self, int version);
 
 // False (host error set) when var is outside [1, getMaxVar()].

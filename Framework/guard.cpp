@@ -9,6 +9,8 @@
 
 sigjmp_buf environment;
 volatile sig_atomic_t environment_armed = 0;
+iSAT *volatile interrupt_target = nullptr;
+volatile sig_atomic_t sigint_arrived = 0;
 
 bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
@@ -34,7 +36,21 @@ void sigint_handler(int) {
         syscall(SYS_tgkill, getpid(), getpid(), SIGINT);
         return;
     }
-    if (environment_armed)
+    if (!environment_armed)
+        return;
+    if (sigint_arrived)
+        siglongjmp(environment, -1);  // the plug-in ignored the first request
+    sigint_arrived = 1;
+    iSAT *target = interrupt_target;
+    bool refused = false;
+    try {
+        target->interrupt();
+    } catch (...) {
+        refused = true;  // e.g. not implemented: nothing else can stop it
+    }
+    // Outside the catch block: jumping out of one would leave the caught
+    // exception registered as still being handled.
+    if (refused)
         siglongjmp(environment, -1);
 }
 
@@ -43,6 +59,7 @@ bool finish_guarded_call(PyAbstractSolver *self, GuardOutcome outcome, std::exce
     case GuardOutcome::Returned:
         return true;
     case GuardOutcome::Interrupted:
+        // The lock is held again: only now may the flag be written.
         self->cancelled = true;
         PyErr_SetString(PyExc_TypeError, "Interrupted solver with KeyboardInterrupt");
         return false;

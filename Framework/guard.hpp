@@ -1,9 +1,14 @@
 // Runs a long plug-in call without the interpreter lock, under a SIGINT
 // guard on the main thread.
 //
-// A SIGINT during the call jumps back here (siglongjmp) and abandons the
-// plug-in's frames without unwinding them: the instance is never called
-// again.  That is the price of stopping a solver that never looks at a flag.
+// A SIGINT during the call asks the plug-in to stop through its own
+// interrupt(), which the shipped adapters answer by setting an atomic flag
+// (safe inside a signal handler); the call then returns at the plug-in's
+// next check and the guard reports it as interrupted.  Jumping out of the
+// plug-in instead (siglongjmp) could land inside malloc or free and leave a
+// heap lock taken or a heap half-updated, so the jump is kept only for a
+// plug-in that ignores the request: a second SIGINT during the same call,
+// or an interrupt() that throws, abandons the call where it is.
 #ifndef BRANTLE_FRAMEWORK_GUARD_HPP
 #define BRANTLE_FRAMEWORK_GUARD_HPP
 
@@ -15,6 +20,10 @@
 
 extern sigjmp_buf environment;
 extern volatile sig_atomic_t environment_armed;
+// The instance the main thread's guarded call runs, for the handler.
+extern iSAT *volatile interrupt_target;
+// Set by the handler once a SIGINT reached the running guarded call.
+extern volatile sig_atomic_t sigint_arrived;
 
 bool on_main_thread();
 PyOS_sighandler_t set_siginit_solve(PyOS_sighandler_t handler);
@@ -24,31 +33,47 @@ void sigint_handler(int signal);
 
 enum class GuardOutcome { Returned, Interrupted, Threw };
 
-// Calls body() with the lock released.  Interrupted: a SIGINT abandoned the
-// call.  Threw: error holds what the plug-in threw.  Either way the previous
-// SIGINT handler and then the lock are back when this returns.
+// True once a SIGINT asked the main thread's running guarded call to stop;
+// loops of the binding's own (one plug-in call per clause) look at it
+// between calls.
+inline bool guarded_call_stopping(bool main) { return main && sigint_arrived; }
+
+// Calls body(main) with the lock released and the object marked busy.
+// Interrupted: a SIGINT stopped or abandoned the call.  Threw: error holds
+// what the plug-in threw.  Either way the previous SIGINT handler and then
+// the lock are back, and the object is no longer busy, when this returns.
 template <class F>
-GuardOutcome guarded_call(F &&body, std::exception_ptr &error) {
+GuardOutcome guarded_call(PyAbstractSolver *self, F &&body, std::exception_ptr &error) {
     const bool main = on_main_thread();
+    self->busy = true;
     PyOS_sighandler_t const previous = main ? set_siginit_solve(sigint_handler) : nullptr;
     PyThreadState *const state = PyEval_SaveThread();
     volatile GuardOutcome outcome = GuardOutcome::Returned;
     if (main && sigsetjmp(environment, 1) != 0) {
         outcome = GuardOutcome::Interrupted;
     } else {
-        if (main)
+        if (main) {
+            interrupt_target = self->solver;
+            sigint_arrived = 0;
             environment_armed = 1;
+        }
         try {
-            body();
+            body(main);
         } catch (...) {
             error = std::current_exception();
             outcome = GuardOutcome::Threw;
         }
     }
     environment_armed = 0;
-    if (main)
+    if (main) {
+        // A stop asked for by SIGINT wins over whatever the call answered.
+        if (sigint_arrived)
+            outcome = GuardOutcome::Interrupted;
+        interrupt_target = nullptr;
         free_sigint_solve(previous);
+    }
     PyEval_RestoreThread(state);
+    self->busy = false;
     return outcome;
 }
 

@@ -38,8 +38,8 @@ PyObject *guarded_solve(PyAbstractSolver *self, PyObject *args, PyObject *kwds,
     iSAT *solver = self->solver;
     E_STATE state = UNKNOWN;
     std::exception_ptr error;
-    GuardOutcome outcome =
-        guarded_call([&] { state = (solver->*operation)(assumptions); }, error);
+    GuardOutcome outcome = guarded_call(
+        self, [&](bool) { state = (solver->*operation)(assumptions); }, error);
     if (!finish_guarded_call(self, outcome, error))
         return nullptr;
     return answer_of(state);
@@ -95,7 +95,7 @@ PyObject *PyAbstractSolver_Propagate(PyAbstractSolver *self, PyObject *args, PyO
     bool no_conflict = false;
     std::exception_ptr error;
     GuardOutcome outcome = guarded_call(
-        [&] { no_conflict = solver->propagate(assumptions, propagated); }, error);
+        self, [&](bool) { no_conflict = solver->propagate(assumptions, propagated); }, error);
     if (!finish_guarded_call(self, outcome, error))
         return nullptr;
     if (remove_assumptions)
@@ -122,8 +122,13 @@ PyObject *PyAbstractSolver_AddClauses(PyAbstractSolver *self, PyObject *args) {
     iSAT *solver = self->solver;
     std::exception_ptr error;
     GuardOutcome outcome = guarded_call(
-        [&] {
+        self,
+        [&](bool main) {
             for (std::vector<int> *&clause : clauses.items) {
+                // addClause looks at no interrupt flag, so a SIGINT is
+                // taken between clauses.
+                if (guarded_call_stopping(main))
+                    break;
                 solver->addClause(*clause);
                 // Unlink before freeing: a jump in between may leak one
                 // clause, but never frees it twice.

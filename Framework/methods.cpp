@@ -199,8 +199,14 @@ static PyObject *PyAbstractSolver_TraceProof(PyAbstractSolver *self, PyObject *a
     Py_RETURN_NONE;
 }
 
+// The one call another thread may make while the object is busy: stopping
+// that call is what it is for, and the plug-ins take it from any thread.
 static PyObject *PyAbstractSolver_Interrupt(PyAbstractSolver *self, PyObject *) {
-    return void_call(self, &iSAT::interrupt);
+    if (self->cancelled)
+        return type_error("Interrupted solver cannot be called again");
+    if (!plugin_call(self, [&] { self->solver->interrupt(); }))
+        return nullptr;
+    Py_RETURN_NONE;
 }
 
 static PyObject *PyAbstractSolver_ClearInterrupt(PyAbstractSolver *self, PyObject *) {
@@ -314,7 +320,9 @@ static PyObject *PyAbstractSolver_Clone(PyAbstractSolver *self, PyObject *) {
         return nullptr;
     if (!copy)
         return type_error("Error creating Solver");
-    return PyAbstractSolver_Wrap(Py_TYPE(self), copy);
+    // The copy belongs to the plug-in that made the original, whatever
+    // type the original shows now.
+    return PyAbstractSolver_Wrap(Py_TYPE(self), copy, self->destroy);
 }
 
 static PyObject *PyAbstractSolver_UnsatState(PyAbstractSolver *self, PyObject *) {

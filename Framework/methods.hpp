@@ -6,8 +6,9 @@
 
 extern PyMethodDef PyAbstractSolver_methods[];
 
-// A new solver object of `type` owning `instance` (clone, creation).
-PyObject *PyAbstractSolver_Wrap(PyTypeObject *type, iSAT *instance);
+// A new solver object of `type` owning `instance` (clone, creation), which
+// `destroy` releases.
+PyObject *PyAbstractSolver_Wrap(PyTypeObject *type, iSAT *instance, destroy_isat_solver_fn destroy);
 
 // interruptible.cpp
 PyObject *PyAbstractSolver_Solve(PyAbstractSolver *self, PyObject *args, PyObject *kwds);

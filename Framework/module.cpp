@@ -90,15 +90,16 @@ bool load_plugin(PyObject *module, const std::string &path, const std::string &f
         return true;
     }
 
-    // The type name must outlive the type: 3.11 keeps a pointer to it.
+    // 3.11 keeps a pointer to the spec's name as tp_name, 3.12 a copy; either
+    // way tp_name is replaced by the plug-in's own name right after the type
+    // is made, so the spec's text is needed only during the call.
     std::string spec_name = "sat.solvers." + stem_of(file);
-    char *spec_name_copy = strdup(spec_name.c_str());
     PyType_Slot slots[] = {
         {Py_tp_doc, const_cast<char *>(name)},
         {Py_tp_base, &PyAbstractSolver_Type},
         {0, nullptr},
     };
-    PyType_Spec spec = {spec_name_copy, static_cast<int>(sizeof(PyAbstractSolver)), 0,
+    PyType_Spec spec = {spec_name.c_str(), static_cast<int>(sizeof(PyAbstractSolver)), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots};
     PyObject *type = PyType_FromSpec(&spec);
     if (!type)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "frame.hpp"
@@ -31,6 +32,8 @@ bool call_set(PyAbstractSolver *self, const char *key, const char *kind, F &&cal
         PyErr_SetString(PyExc_KeyError, e.what());
     } catch (const BrantleException &e) {
         PyErr_SetString(PyExc_TypeError, e.what());
+    } catch (const std::bad_alloc &) {
+        solver_out_of_memory(reinterpret_cast<PyObject *>(self));
     } catch (...) {
         brantle_fatal(reinterpret_cast<PyObject *>(self));
     }
@@ -233,6 +236,8 @@ PyObject *PyAbstractSolver_GetConfig(PyObject *type, PyObject *) {
     std::vector<BrantleConfigParameter> descriptors;
     try {
         describe(descriptors);
+    } catch (const std::bad_alloc &) {
+        return PyErr_NoMemory();
     } catch (...) {
         brantle_fatal_name(reinterpret_cast<PyTypeObject *>(type)->tp_name);
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "frame.hpp"
@@ -20,6 +21,12 @@ void brantle_fatal_name(const char *name) {
 
 void brantle_fatal(PyObject *obj) { brantle_fatal_name(obj ? Py_TYPE(obj)->tp_name : "satwire"); }
 
+void solver_out_of_memory(PyObject *obj) {
+    if (obj && PyAbstractSolver_Check(obj))
+        reinterpret_cast<PyAbstractSolver *>(obj)->cancelled = true;
+    PyErr_NoMemory();
+}
+
 void translate_exception(PyObject *self, std::exception_ptr error, KeyLookup keys) {
     try {
         std::rethrow_exception(error);
@@ -29,6 +36,10 @@ void translate_exception(PyObject *self, std::exception_ptr error, KeyLookup key
         PyErr_SetString(keys == KeyLookup::AsKeyError ? PyExc_KeyError : PyExc_TypeError, e.what());
     } catch (const BrantleException &e) {
         PyErr_SetString(PyExc_TypeError, e.what());
+    } catch (const std::bad_alloc &) {
+        // One bad number (a literal near 2^31) must not end the user's
+        // interpreter; the instance is given up instead.
+        solver_out_of_memory(self);
     } catch (...) {
         brantle_fatal(self);
     }
@@ -39,7 +50,17 @@ PyObject *type_error(const char *message) {
     return nullptr;
 }
 
+bool solver_idle(PyAbstractSolver *self) {
+    if (self->busy) {
+        PyErr_SetString(PyExc_TypeError, "Solver is busy in another thread");
+        return false;
+    }
+    return true;
+}
+
 bool solver_usable(PyAbstractSolver *self) {
+    if (!solver_idle(self))
+        return false;
     if (self->cancelled) {
         PyErr_SetString(PyExc_TypeError, "Interrupted solver cannot be called again");
         return false;
@@ -48,6 +69,8 @@ bool solver_usable(PyAbstractSolver *self) {
 }
 
 bool solver_version_at_least(PyAbstractSolver *self, int version) {
+    if (!solver_idle(self))
+        return false;
     int have = 0;
     if (!plugin_call(self, [&] { have = self->solver->getVersion(); }))
         return false;
@@ -77,19 +100,21 @@ static destroy_isat_solver_fn destroyer_of(PyTypeObject *tp) {
     return reinterpret_cast<destroy_isat_solver_fn>(dlsym(handle, "destroy_isat_solver"));
 }
 
-PyObject *PyAbstractSolver_Wrap(PyTypeObject *type, iSAT *instance) {
+PyObject *PyAbstractSolver_Wrap(PyTypeObject *type, iSAT *instance, destroy_isat_solver_fn destroy) {
     PyObject *obj = type->tp_alloc(type, 0);
     if (!obj) {
         // The instance is ours until an object owns it.
-        if (destroy_isat_solver_fn destroy = destroyer_of(type))
+        if (destroy)
             destroy(instance);
         PyErr_Clear();
         return type_error("Error creating Solver");
     }
     PyAbstractSolver *self = reinterpret_cast<PyAbstractSolver *>(obj);
     self->cancelled = false;
+    self->busy = false;
     self->solverstruct.isat = instance;
     self->solver = instance;
+    self->destroy = destroy;
     return obj;
 }
 
@@ -103,12 +128,14 @@ static PyObject *PyAbstractSolver_New(PyTypeObject *type, PyObject *, PyObject *
     iSAT *instance = nullptr;
     try {
         instance = create();
+    } catch (const std::bad_alloc &) {
+        return PyErr_NoMemory();
     } catch (...) {
         brantle_fatal_name(type->tp_name);
     }
     if (!instance)
         return type_error("Error creating Solver");
-    PyObject *obj = PyAbstractSolver_Wrap(type, instance);
+    PyObject *obj = PyAbstractSolver_Wrap(type, instance, destroyer_of(type));
     if (!obj)
         return nullptr;
     if (kwds) {
@@ -128,7 +155,7 @@ static void PyAbstractSolver_Dealloc(PyObject *obj) {
     PyAbstractSolver *self = reinterpret_cast<PyAbstractSolver *>(obj);
     PyTypeObject *tp = Py_TYPE(obj);
     if (self->solver) {
-        if (destroy_isat_solver_fn destroy = destroyer_of(tp)) {
+        if (destroy_isat_solver_fn destroy = self->destroy) {
             try {
                 destroy(self->solver);
             } catch (...) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bufferutil.hpp"
+#include "frame.hpp"
 #include "memorybuffer.hpp"
 #include "parseabstract.hpp"
 #include "tools.hpp"
@@ -115,8 +116,8 @@ PyObject *read_formula(Format format, const char *path, PyObject *solver, bool r
     if (solver) {
         if (!PyAbstractSolver_Check(solver))
             return fail(PyExc_TypeError, "parameters must be a file path and a pyisat.");
-        if (reinterpret_cast<PyAbstractSolver *>(solver)->cancelled)
-            return fail(PyExc_TypeError, "Interrupted solver cannot be called again");
+        if (!solver_usable(reinterpret_cast<PyAbstractSolver *>(solver)))
+            return nullptr;
         isat = reinterpret_cast<solver_struct *>(solver)->isat;
     }
 
@@ -140,11 +141,11 @@ PyObject *read_formula(Format format, const char *path, PyObject *solver, bool r
         sink.forceFreeMemory();
         return fail_with(e);
     } catch (const std::bad_alloc &) {
-        // Out of memory inside a plug-in leaves it in an unknown state.
-        if (solver)
-            brantle_fatal(solver);
+        // Out of memory inside a plug-in leaves it in an unknown state: the
+        // solver is given up, the process lives.
         sink.forceFreeMemory();
-        return PyErr_NoMemory();
+        solver_out_of_memory(solver);
+        return nullptr;
     } catch (...) {
         brantle_fatal(solver);
     }
@@ -182,8 +183,8 @@ PyObject *module_read(Format format, PyObject *args, PyObject *kwds) {
 }
 
 PyObject *method_read(Format format, PyAbstractSolver *self, PyObject *args, PyObject *kwds) {
-    if (self->cancelled)
-        return fail(PyExc_TypeError, "Interrupted solver cannot be called again");
+    if (!solver_usable(self))
+        return nullptr;
     static const char *keywords[] = {"path", "return_complete", nullptr};
     PyObject *path = nullptr;
     int return_complete = 0;

@@ -19,6 +19,14 @@ struct PyAbstractSolver {
     solver_struct solverstruct;
     iSAT *solver;
     bool cancelled;
+    // The destroyer of the plug-in that made the instance.  Kept here rather
+    // than looked up by type at release: __class__ may be reassigned to
+    // another plug-in's type of the same layout.
+    destroy_isat_solver_fn destroy;
+    // Set while a call runs without the interpreter lock; written only with
+    // the lock held.  Other threads are refused meanwhile, as no plug-in
+    // survives two callers on one instance.
+    bool busy;
 };
 
 extern PyTypeObject PyAbstractSolver_Type;

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-enum BRANTLE_CONFIG_PARAMETER_TYPE {
+// A fixed underlying type keeps a code outside the list (from a faulty
+// plug-in) a defined value the binding can refuse.
+enum BRANTLE_CONFIG_PARAMETER_TYPE : int32_t {
     BRANTLE_CONFIG_LONG = 0,
     BRANTLE_CONFIG_DOUBLE = 1,
     BRANTLE_CONFIG_BOOL = 2,

@@ -3,7 +3,10 @@
 #ifndef BRANTLE_PARAMETER_HPP
 #define BRANTLE_PARAMETER_HPP
 
-enum PARAMETER_TYPE {
+#include <cstdint>
+
+// Fixed underlying type: any code a plug-in stores is a defined value.
+enum PARAMETER_TYPE : int32_t {
     BRANTLE_PT_INTEGER = 0,
     BRANTLE_PT_UNSIGNED_INTEGER = 1,
     BRANTLE_PT_LONG = 2,

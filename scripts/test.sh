@@ -9,6 +9,7 @@ if [ -x fuzz/run.sh ]; then
 fi
 # The tests find runsolver and the other set-up tools on PATH.
 export PATH="$PWD/.venv/bin:$PATH"
+bash scripts/sanitize.sh
 # Run from outside the source tree so the tests import the installed package.
 cd tests
 exec ../.venv/bin/python -m pytest -q -p no:cacheprovider "$@"

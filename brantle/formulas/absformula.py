@@ -116,7 +116,7 @@ class VarManager:
         """
         DIMACS literal of an integer, an atom or a negation of either.
 
-        Integers come back unchanged. An atom is looked up by name; an
+        Integers come back as plain ints. An atom is looked up by name; an
         unknown atom is registered when ``insert`` is true. Every ``Not``
         around a literal flips its sign.
 
@@ -136,7 +136,9 @@ class VarManager:
         from brantle.modelling.modelling import Bool, Not
 
         if isinstance(lit, int):
-            return lit
+            # A bool or an IntEnum would be stored and written as "True" or
+            # "Color.RED", which no DIMACS reader loads.
+            return lit if type(lit) is int else int(lit)
         if isinstance(lit, Bool):
             var = self.mapping.get(lit.name)
             if var is not None:

@@ -1,8 +1,10 @@
 // Parameters are CaDiCaL's own options, all integers, under their own names.
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "cadical_solver.hpp"
+#include "option_domain.hpp"
 
 namespace brantle_cadical {
 
@@ -17,10 +19,25 @@ bool settableLater(const char *key) {
     return false;
 }
 
+// CaDiCaL clamps a value outside an option's range without a word, and
+// publishes no ranges: a scratch solver, clamping the two extremes, shows
+// them.
+void checkDomain(const char *key, int value) {
+    CaDiCaL::Solver probe;
+    probe.set(key, INT_MIN);
+    int lower = probe.get(key);
+    probe.set(key, INT_MAX);
+    int upper = probe.get(key);
+    if (value < lower || value > upper)
+        throw OptionValueOutOfDomain(key, number_text(value), number_text(lower),
+                                     number_text(upper));
+}
+
 }  // namespace
 
 void CadicalSolver::setOption(const char *key, int value) {
     if (!CaDiCaL::Solver::is_valid_option(key)) throw ParameterNotFoundException(key);
+    checkDomain(key, value);
     if (solver->state() != CaDiCaL::CONFIGURING && !settableLater(key)) throw IllegalSolverState();
     solver->set(key, value);
 }

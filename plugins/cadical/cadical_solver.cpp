@@ -30,6 +30,7 @@ CadicalSolver::CadicalSolver(const CadicalSolver *origin) : solver(new CaDiCaL::
     num_clauses = origin->num_clauses;
     conflict_deadline = origin->conflict_deadline;
     inconsistent = origin->inconsistent;
+    // CaDiCaL's copy starts unsolved, so the copy has no answer of its own.
     phases = origin->phases;
     non_decision = origin->non_decision;
     for (size_t var = 1; var < phases.size(); ++var) {
@@ -41,9 +42,10 @@ CadicalSolver::CadicalSolver(const CadicalSolver *origin) : solver(new CaDiCaL::
     }
 }
 
-// A solve abandoned by SIGINT leaves CaDiCaL in its solving state, where
-// disconnecting aborts the process; deleting the solver is still allowed
-// and never calls the two back.
+// A solve abandoned where it stood (the binding's last resort when SIGINT
+// comes twice) leaves CaDiCaL in its solving state, where disconnecting
+// aborts the process; deleting the solver is still allowed and never calls
+// the two back.
 CadicalSolver::~CadicalSolver() {
     if (solver->state() & CaDiCaL::VALID) {
         solver->disconnect_terminator();
@@ -66,16 +68,31 @@ void CadicalSolver::raiseMaxVar(int literal) {
 
 int CadicalSolver::newVar() { return static_cast<int>(++max_var); }
 
+// A literal the formula already makes false at the root.
+bool CadicalSolver::fixedFalse(int literal) {
+    return std::abs(literal) <= solver->vars() && solver->fixed(literal) < 0;
+}
+
+// False, as in MiniSat, once the solver knows the formula is unsatisfiable
+// without assumptions: an empty clause, an unsatisfiable answer that no
+// assumption caused, or a clause whose every literal is false at the root.
 bool CadicalSolver::addClause(const std::vector<int> &literals) {
     for (int literal : literals)
         if (!usable(literal)) throw IllegalSolverState();
+    bool falsified = true;
+    for (int literal : literals)
+        if (!fixedFalse(literal)) {
+            falsified = false;
+            break;
+        }
+    last = Answer::NONE;
     for (int literal : literals) {
         raiseMaxVar(literal);
         solver->add(literal);
     }
     solver->add(0);
     ++num_clauses;
-    if (literals.empty()) inconsistent = true;
+    if (falsified) inconsistent = true;
     return !inconsistent;
 }
 
@@ -101,9 +118,17 @@ E_STATE CadicalSolver::run(const std::vector<int> &assumptions, bool limited) {
         if (left > INT_MAX) left = INT_MAX;
         solver->limit("conflicts", static_cast<int>(left));
     }
+    last = Answer::NONE;
     int result = solver->solve();
-    if (result == SATISFIABLE) return SAT;
-    if (result != UNSATISFIABLE) return UNKNOWN;
+    if (result == SATISFIABLE) {
+        last = Answer::SAT;
+        return SAT;
+    }
+    if (result != UNSATISFIABLE) {
+        last = Answer::UNKNOWN;
+        return UNKNOWN;
+    }
+    last = Answer::UNSAT;
     bool blamed = false;
     for (int literal : assumed)
         if (solver->failed(literal)) blamed = true;
@@ -124,29 +149,25 @@ E_STATE CadicalSolver::solveHardLimited(const std::vector<int> &assumptions) {
 }
 
 void CadicalSolver::core(std::vector<int> &conflict) {
-    if (solver->state() != CaDiCaL::UNSATISFIED) throw IllegalSolverState();
+    if (last != Answer::UNSAT || solver->state() != CaDiCaL::UNSATISFIED)
+        throw IllegalSolverState();
     for (int literal : assumed)
         if (solver->failed(literal)) conflict.push_back(literal);
 }
 
 void CadicalSolver::getModel(std::vector<int> &model) {
-    if (solver->state() != CaDiCaL::SATISFIED) throw IllegalSolverState();
+    if (last != Answer::SAT || solver->state() != CaDiCaL::SATISFIED) throw IllegalSolverState();
     int known = solver->vars();
     model.reserve(static_cast<size_t>(known));
     for (int var = 1; var <= known; ++var) model.push_back(solver->val(var) > 0 ? var : -var);
 }
 
-bool CadicalSolver::isFullModel() { return solver->state() == CaDiCaL::SATISFIED; }
-
-// The model value after a satisfiable answer, otherwise what the formula
-// fixes at the root.
+// The value in the model of the last call, and none when it left no model:
+// an older model may no longer hold.
 E_STATE CadicalSolver::getValue(int var) {
+    if (last != Answer::SAT || solver->state() != CaDiCaL::SATISFIED) return UNKNOWN;
     if (var <= 0 || var > solver->vars()) return UNKNOWN;
-    int value;
-    if (solver->state() == CaDiCaL::SATISFIED)
-        value = solver->val(var);
-    else
-        value = solver->fixed(var);
+    int value = solver->val(var);
     if (value > 0) return SAT;
     if (value < 0) return UNSAT;
     return UNKNOWN;

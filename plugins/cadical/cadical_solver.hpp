@@ -73,7 +73,7 @@ public:
     void clearInterrupt() override { flag.clear(); }
     E_STATE getValue(int var) override;
     void setDecisionVariable(int var, bool decide) override;
-    bool isFullModel() override;
+    bool isFullModel() override { return last == Answer::SAT; }
     int64_t getNumConflicts() override { return counter.count; }
     E_STATE solveHardLimited(const std::vector<int> &assumptions) override;
     iSAT *clone() override;
@@ -86,8 +86,15 @@ public:
 private:
     explicit CadicalSolver(const CadicalSolver *origin);
 
+    // What the last solve-like call answered; it alone decides whether a
+    // model or a core may be asked for, in both adapters alike.  Adding a
+    // clause ends it, as it ends CaDiCaL's own satisfied or unsatisfied
+    // state.
+    enum class Answer { NONE, SAT, UNSAT, UNKNOWN };
+
     void attach();
     void raiseMaxVar(int literal);
+    bool fixedFalse(int literal);
     E_STATE run(const std::vector<int> &assumptions, bool limited);
     void setOption(const char *key, int value);
 
@@ -100,6 +107,7 @@ private:
     uint32_t num_clauses = 0;
     int64_t conflict_deadline = -1;  // in counted conflicts; -1 is none
     bool inconsistent = false;
+    Answer last = Answer::NONE;
     std::vector<int> assumed;         // of the last solve, for 'core'
     std::vector<signed char> phases;  // by variable: 1, -1, or 0 when unset
     std::vector<int> unplaced;        // phased before CaDiCaL knew the variable

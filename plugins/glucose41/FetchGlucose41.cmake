@@ -83,3 +83,17 @@ if(NOT EXISTS "${glucose41_stamp}")
     endif()
     file(TOUCH "${glucose41_stamp}")
 endif()
+
+# Glucose copies an empty vector with memcpy(NULL, NULL, 0), which C leaves
+# undefined and which lets the compiler assume non-null pointers afterwards.
+# Copy only when there is something to copy.  Idempotent, so an unpacked
+# tree from an earlier build is mended too.
+set(glucose41_vec "${GLUCOSE41_SOURCE_DIR}/mtl/Vec.h")
+file(READ "${glucose41_vec}" glucose41_vec_text)
+string(FIND "${glucose41_vec_text}" "        memcpy(copy.data,data,sizeof(T)*cap);" glucose41_unguarded)
+if(NOT glucose41_unguarded EQUAL -1)
+    string(REPLACE "        memcpy(copy.data,data,sizeof(T)*cap);"
+        "        if (cap > 0) memcpy(copy.data,data,sizeof(T)*cap);"
+        glucose41_vec_text "${glucose41_vec_text}")
+    file(WRITE "${glucose41_vec}" "${glucose41_vec_text}")
+endif()

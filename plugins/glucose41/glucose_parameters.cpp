@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "glucose_solver.hpp"
+#include "option_domain.hpp"
 
 namespace brantle_glucose41 {
 
@@ -60,7 +61,9 @@ const Option &find(const char *key) {
 }
 
 void checkRange(const Option &option, double value) {
-    if (!(value >= option.lower && value <= option.upper)) throw IllegalSolverState();
+    if (value >= option.lower && value <= option.upper) return;
+    throw OptionValueOutOfDomain(option.name, number_text(value), number_text(option.lower),
+                                 number_text(option.upper));
 }
 
 }  // namespace

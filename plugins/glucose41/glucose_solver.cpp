@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <new>
 
 namespace brantle_glucose41 {
 
@@ -17,6 +18,18 @@ void refuseZero(const std::vector<int> &literals) {
         if (!usable(literal)) throw IllegalSolverState();
 }
 
+// Glucose reports a failed allocation with an exception of its own; the
+// binding knows the standard one, which it turns into the host's
+// MemoryError instead of ending the process.
+template <class F>
+auto standardMemoryErrors(F &&call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (const Glucose::OutOfMemoryException &) {
+        throw std::bad_alloc();
+    }
+}
+
 }  // namespace
 
 GlucoseSolver::GlucoseSolver() : core_(new GlucoseCore) {}
@@ -25,6 +38,7 @@ GlucoseSolver::GlucoseSolver(const GlucoseSolver *origin)
     : core_(new GlucoseCore(*origin->core_)),
       num_clauses(origin->num_clauses),
       has_model(origin->has_model),
+      has_core(origin->has_core),
       assumed(origin->assumed) {}
 
 Glucose::Var GlucoseSolver::toVar(int var) {
@@ -32,18 +46,23 @@ Glucose::Var GlucoseSolver::toVar(int var) {
     return var - 1;
 }
 
-int GlucoseSolver::newVar() { return core_->newVar() + 1; }
+int GlucoseSolver::newVar() {
+    return standardMemoryErrors([&] { return core_->newVar() + 1; });
+}
 
 // Glucose wants every variable of a clause to exist before the clause.
 bool GlucoseSolver::addClause(const std::vector<int> &literals) {
     refuseZero(literals);
-    vec<Lit> clause;
-    for (int literal : literals) {
-        core_->reserve(std::abs(literal));
-        clause.push(literalOf(literal));
-    }
-    ++num_clauses;
-    return core_->addClause_(clause);
+    has_model = has_core = false;
+    return standardMemoryErrors([&] {
+        vec<Lit> clause;
+        for (int literal : literals) {
+            core_->reserve(std::abs(literal));
+            clause.push(literalOf(literal));
+        }
+        ++num_clauses;
+        return core_->addClause_(clause);
+    });
 }
 
 void GlucoseSolver::setConflictsBudget(int64_t budget) { core_->limitConflicts(budget); }
@@ -57,8 +76,11 @@ void GlucoseSolver::setPropagationBudget(int64_t budget) { core_->limitPropagati
 E_STATE GlucoseSolver::run(const std::vector<int> &assumptions, bool limited, bool strict) {
     refuseZero(assumptions);
     assumed = assumptions;
-    Glucose::lbool result = core_->solveUnder(assumptions, limited, strict);
+    has_model = has_core = false;
+    Glucose::lbool result = standardMemoryErrors(
+        [&] { return core_->solveUnder(assumptions, limited, strict); });
     has_model = result == l_True;
+    has_core = result == l_False;
     if (result == l_False) return UNSAT;
     if (result != l_True) return UNKNOWN;
     return isFullModel() ? SAT : UNKNOWN;
@@ -80,18 +102,21 @@ E_STATE GlucoseSolver::solveHardLimited(const std::vector<int> &assumptions) {
 
 bool GlucoseSolver::propagate(const std::vector<int> &assumptions, std::vector<int> &propagated) {
     refuseZero(assumptions);
-    for (int literal : assumptions) core_->reserve(std::abs(literal));
-    return core_->propagateUnder(assumptions, propagated);
+    return standardMemoryErrors([&] {
+        for (int literal : assumptions) core_->reserve(std::abs(literal));
+        return core_->propagateUnder(assumptions, propagated);
+    });
 }
 
 // Glucose's final conflict is a clause over the negated assumptions.
 void GlucoseSolver::core(std::vector<int> &conflict) {
+    if (!has_core) throw IllegalSolverState();
     const vec<Lit> &clause = core_->conflict;
     for (int i = 0; i < clause.size(); ++i) conflict.push_back(-dimacsOf(clause[i]));
 }
 
 void GlucoseSolver::getModel(std::vector<int> &model) {
-    if (!has_model) return;
+    if (!has_model) throw IllegalSolverState();
     const vec<Glucose::lbool> &values = core_->model;
     for (int v = 0; v < values.size(); ++v) {
         if (values[v] == l_True) model.push_back(v + 1);
@@ -107,14 +132,12 @@ bool GlucoseSolver::isFullModel() {
     return true;
 }
 
-// The value in the last model, otherwise what the root level assigns.
+// The value in the model of the last call, and none when it left no model:
+// an older model may no longer hold.
 E_STATE GlucoseSolver::getValue(int var) {
     Glucose::Var v = toVar(var);
     Glucose::lbool value = l_Undef;
-    if (has_model && v < core_->model.size())
-        value = core_->modelValue(v);
-    else
-        value = core_->value(v);
+    if (has_model && v < core_->model.size()) value = core_->modelValue(v);
     if (value == l_True) return SAT;
     if (value == l_False) return UNSAT;
     return UNKNOWN;
@@ -148,6 +171,8 @@ void GlucoseSolver::getActivities(std::vector<double> &activities) {
     core_->activities(activities);
 }
 
-iSAT *GlucoseSolver::clone() { return new GlucoseSolver(this); }
+iSAT *GlucoseSolver::clone() {
+    return standardMemoryErrors([&] { return new GlucoseSolver(this); });
+}
 
 }  // namespace brantle_glucose41

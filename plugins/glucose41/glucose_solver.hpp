@@ -61,7 +61,11 @@ private:
 
     std::unique_ptr<GlucoseCore> core_;
     uint32_t num_clauses = 0;
+    // What the last solve-like call left: a model (a satisfiable answer, or
+    // the decision-complete unknown one) or a core (an unsatisfiable
+    // answer).  Adding a clause ends both, as it does in the CaDiCaL adapter.
     bool has_model = false;
+    bool has_core = false;
     std::vector<int> assumed;  // of the last solve, for 'core'
 };
 

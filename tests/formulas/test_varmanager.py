@@ -1,3 +1,5 @@
+import enum
+
 import pytest
 
 from brantle.formulas import VarManager
@@ -27,11 +29,34 @@ def test_counter_grows_and_never_shrinks():
     assert pool.mapping == {} and pool.inverse_mapping == {}
 
 
-@pytest.mark.parametrize("lit", [7, -3, 0, True])
+@pytest.mark.parametrize("lit", [7, -3, 0])
 def test_get_lit_passes_integers_unchanged(modelling, lit):
     pool = VarManager()
     assert pool.get_lit(lit) is lit
     assert pool.max_var() == 0
+
+
+class Colour(enum.IntEnum):
+    RED = 3
+
+
+@pytest.mark.parametrize("lit, plain", [(True, 1), (False, 0), (Colour.RED, 3)])
+def test_get_lit_turns_int_subclasses_into_plain_ints(modelling, lit, plain):
+    got = VarManager().get_lit(lit)
+    assert type(got) is int and got == plain
+
+
+def test_clause_of_int_subclasses_is_written_as_numbers_and_loads_back(tmp_path):
+    from brantle.formulas import CNF
+    from brantle.formulas.loaders import load_cnf
+
+    cnf = CNF()
+    cnf.add_clause([True, -2, Colour.RED])
+    assert all(type(lit) is int for lit in cnf.clauses[0])
+    path = tmp_path / "subclasses.cnf"
+    cnf.write_dimacs_file(str(path))
+    assert path.read_text().splitlines()[-1] == "1 -2 3 0"
+    assert load_cnf(str(path)).clauses == [[1, -2, 3]]
 
 
 def test_get_lit_registers_atoms_once_and_negates(modelling):

@@ -27,7 +27,9 @@ public:
                 wait();
                 return false;
             }
-            uint32_t var = static_cast<uint32_t>(std::abs(literal));
+            // The magnitude in unsigned arithmetic: int cannot negate -2^31.
+            uint32_t var = literal < 0 ? 0u - static_cast<uint32_t>(literal)
+                                       : static_cast<uint32_t>(literal);
             if (var > max_var) max_var = var;
         }
         return true;
@@ -41,7 +43,15 @@ public:
         wait();
         return false;
     }
+#if defined(SPIN_DEAF)
+    // Takes the request and does nothing with it: only abandoning the call
+    // ends a wait.
+    void interrupt() override {}
+#elif defined(SPIN_REFUSES)
+    void interrupt() override { throw NotImplementedException("interrupt"); }
+#else
     void interrupt() override { stop.store(true); }
+#endif
     void clearInterrupt() override { stop.store(false); }
     int getVersion() override { return SPIN_VERSION; }
 

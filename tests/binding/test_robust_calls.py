@@ -1,0 +1,257 @@
+"""Calls that must not take the process down: plug-ins out of memory, one
+solver used from two threads, and SIGINT at random moments."""
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+from brantle.solvers import sat
+
+SANITIZED = bool(os.environ.get("BRANTLE_SANITIZED"))
+BUSY = "Solver is busy in another thread"
+AGAIN = "Interrupted solver cannot be called again"
+
+
+def pigeonhole(holes):
+    var = lambda p, h: p * holes + h + 1
+    clauses = [[var(p, h) for h in range(holes)] for p in range(holes + 1)]
+    clauses += [[-var(p, h), -var(q, h)] for h in range(holes)
+                for p in range(holes + 1) for q in range(p + 1, holes + 1)]
+    return clauses
+
+
+OUT_OF_MEMORY = """
+import resource, sys
+from brantle.solvers.sat import Cadical, Glucose41, satwire
+def attempt(label, solver, call):
+    try:
+        call(solver)
+        print(label, "no error")
+    except MemoryError:
+        try:
+            solver.solve()
+        except TypeError as e:
+            print(label, "MemoryError;", e)
+    del solver
+path = sys.argv[1]
+attempt("add_clause", Cadical(), lambda s: s.add_clause([2 ** 31 - 1]))
+attempt("add_clauses", Cadical(), lambda s: s.add_clauses([[1], [-(2 ** 31 - 1)]]))
+attempt("load_cnf", Cadical(), lambda s: satwire.load_cnf(path, solver=s))
+attempt("method", Cadical(), lambda s: s.load_cnf(path))
+# Glucose fails only when an allocation does: give it less room than 10^8
+# variables need.
+with open("/proc/self/status") as status:
+    size = next(int(l.split()[1]) for l in status if l.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + 2 ** 30, resource.RLIM_INFINITY))
+attempt("glucose", Glucose41(), lambda s: s.add_clause([10 ** 8]))
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+fresh = Cadical()
+fresh.add_clause([1])
+print("alive", fresh.solve())
+"""
+
+
+# AddressSanitizer's operator new ends the process on a failed allocation
+# instead of throwing, so there is nothing to see under it.
+@pytest.mark.skipif(SANITIZED, reason="no std::bad_alloc under AddressSanitizer")
+def test_plugin_out_of_memory_raises_memory_error_and_gives_the_object_up(tmp_path):
+    cnf = tmp_path / "huge.cnf"
+    cnf.write_text("p cnf 2147483647 1\n2147483647 0\n")
+    result = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, str(cnf), "limit"],
+                            capture_output=True, text=True, timeout=240)
+    assert result.returncode == 0, result.stderr
+    expected = ["%s MemoryError; %s" % (label, AGAIN)
+                for label in ("add_clause", "add_clauses", "load_cnf", "method", "glucose")]
+    assert result.stdout.splitlines() == expected + ["alive True"]
+
+
+def refused_calls(solver, cnf_path):
+    """Every method but interrupt and get_config, as called from a second
+    thread while the first is inside a call without the lock."""
+    return {
+        "new_var": lambda: solver.new_var(),
+        "add_clause": lambda: solver.add_clause([1, 2]),
+        "add_clauses": lambda: solver.add_clauses([[1, 2]]),
+        "solve": lambda: solver.solve(),
+        "solve_limited": lambda: solver.solve_limited([1]),
+        "solve_hard_limited": lambda: solver.solve_hard_limited(),
+        "propagate": lambda: solver.propagate([1]),
+        "clone": lambda: solver.clone(),
+        "model": lambda: solver.model(),
+        "core": lambda: solver.core(),
+        "value": lambda: solver.value(1),
+        "max_var": lambda: solver.max_var(),
+        "num_clauses": lambda: solver.num_clauses(),
+        "set_conf_budget": lambda: solver.set_conf_budget(5),
+        "set_polarity": lambda: solver.set_polarity(1, True),
+        "set_decision_var": lambda: solver.set_decision_var(1),
+        "clear_interrupt": lambda: solver.clear_interrupt(),
+        "learnt_clauses": lambda: solver.learnt_clauses(),
+        "get_trail": lambda: solver.get_trail(0),
+        "unsat_state": lambda: solver.unsat_state(),
+        "set": lambda: solver.set("seed", 3),
+        "get": lambda: solver.get("seed"),
+        "load_cnf method": lambda: solver.load_cnf(cnf_path),
+        "load_cnf function": lambda: sat.satwire.load_cnf(cnf_path, solver=solver),
+    }
+
+
+@pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
+def test_calls_from_another_thread_are_refused_while_a_solve_runs(name, tmp_path):
+    cnf = tmp_path / "small.cnf"
+    cnf.write_text("p cnf 2 1\n1 2 0\n")
+    solver = getattr(sat, name)()
+    solver.add_clauses(pigeonhole(12))          # runs until interrupted
+    answers = []
+    worker = threading.Thread(target=lambda: answers.append(solver.solve()))
+    worker.start()
+    try:
+        deadline = time.monotonic() + 30
+        while True:                              # until the worker is inside solve
+            try:
+                solver.max_var()
+            except TypeError as e:
+                assert str(e) == BUSY
+                break
+            assert time.monotonic() < deadline and worker.is_alive()
+            time.sleep(0.001)
+        refusals = {}
+        for label, call in refused_calls(solver, str(cnf)).items():
+            try:
+                call()
+                refusals[label] = "answered"
+            except (TypeError, NotImplementedError) as e:
+                refusals[label] = str(e)
+        assert refusals == {label: BUSY for label in refusals}
+        assert "params" in solver.get_config()   # touches no solver state
+    finally:
+        solver.interrupt()
+        worker.join(60)
+    assert not worker.is_alive() and answers == [None]
+    solver.clear_interrupt()                     # usable again, nothing was added
+    assert solver.num_clauses() == len(pigeonhole(12))
+    assert solver.add_clause([-1]) is True
+
+
+def test_two_threads_guarded_calls_on_one_spin_solver():
+    # The second thread's guarded call is refused before it reaches the
+    # plug-in; the first one is still stopped by interrupt.
+    from brantle.solvers.sat import Spin
+    solver = Spin()
+    first = threading.Thread(target=lambda: solver.propagate([1]))
+    first.start()
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            solver.max_var()
+            time.sleep(0.001)
+        except TypeError:
+            break
+        assert time.monotonic() < deadline
+    for call in (lambda: solver.add_clauses([[0]]), lambda: solver.solve()):
+        with pytest.raises(TypeError, match="^Solver is busy in another thread$"):
+            call()
+    solver.interrupt()
+    first.join(10)
+    assert not first.is_alive()
+    assert solver.max_var() == 0
+
+
+@pytest.mark.parametrize("name, expected", [
+    # ignores interrupt(): a second SIGINT abandons the call
+    ("DeafSpin", ["Interrupted solver with KeyboardInterrupt", AGAIN]),
+    # interrupt() throws: the first SIGINT abandons it
+    ("RefusingSpin", ["Interrupted solver with KeyboardInterrupt", AGAIN]),
+])
+def test_sigint_falls_back_to_abandoning_a_plugin_that_ignores_interrupt(
+        run_child, test_plugins, tmp_path, name, expected):
+    code = """
+    import os, signal, threading
+    from brantle.solvers.sat import {name}
+    solver = {name}()
+    for delay in (0.3, 0.6):
+        threading.Timer(delay, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+    try:
+        solver.solve()
+    except TypeError as e:
+        print(e)
+    try:
+        threading.Event().wait(1)                # the second SIGINT, if still to come
+    except KeyboardInterrupt:
+        pass
+    try:
+        solver.solve()
+    except TypeError as e:
+        print(e)
+    """.replace("{name}", name)
+    result = run_child(code, test_plugins, home=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == expected
+
+
+SIGINT_ROUNDS = """
+import os, random, signal, sys, threading
+from brantle.solvers import sat
+name, rounds, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(seed)
+holes = 9
+var = lambda p, h: p * holes + h + 1
+hard = [[var(p, h) for h in range(holes)] for p in range(holes + 1)]
+hard += [[-var(p, h), -var(q, h)] for h in range(holes)
+         for p in range(holes + 1) for q in range(p + 1, holes + 1)]
+# Satisfiable filler over other variables: adding it takes a while, so the
+# signal lands in add_clauses as well as in the search.
+filler = [[v if rng.random() < 0.5 else -v for v in rng.sample(range(200, 3200), 3)]
+          for _ in range(6000)]
+counts = {}
+for _ in range(rounds):
+    solver = getattr(sat, name)()
+    timer = threading.Timer(rng.uniform(0, 0.06), os.kill, (os.getpid(), signal.SIGINT))
+    try:
+        timer.start()
+        solver.add_clauses(filler)
+        solver.add_clauses(hard)
+        solver.solve()
+        outcome = "finished"
+    except TypeError as e:
+        outcome = str(e)
+        try:
+            solver.new_var()
+        except TypeError as again:
+            outcome += " / " + str(again)
+    except KeyboardInterrupt:
+        outcome = "KeyboardInterrupt"
+    timer.join()
+    counts[outcome] = counts.get(outcome, 0) + 1
+    del solver
+print(sorted(counts.items()))
+"""
+
+
+@pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
+def test_many_sigints_at_random_moments_never_abort_or_hang(name):
+    rounds, children = (6, 2) if SANITIZED else (15, 4)
+    procs = [subprocess.Popen([sys.executable, "-c", SIGINT_ROUNDS, name, str(rounds), str(seed)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+             for seed in range(children)]
+    stopped = "Interrupted solver with KeyboardInterrupt / " + AGAIN
+    # A signal in the instants around a call, while the guard is in place
+    # but not armed, has no effect: the call then finishes.
+    seen = 0
+    for proc in procs:
+        try:
+            out, err = proc.communicate(timeout=240)
+        except subprocess.TimeoutExpired:
+            for other in procs:
+                other.kill()
+            pytest.fail("a child hung after SIGINT")
+        assert proc.returncode == 0, err
+        counts = dict(eval(out))
+        assert set(counts) <= {stopped, "KeyboardInterrupt", "finished"}, counts
+        assert sum(counts.values()) == rounds
+        seen += counts.get(stopped, 0)
+    assert seen >= rounds                        # most signals land inside the calls
