@@ -21,7 +21,9 @@ which every log reports. Then prints, side by side:
     python bench/processor_bench.py [--instances N] [--solvers N] [--seeds N]
                                     [--repeat R] [--keep DIR]
 
-Each figure is the best of --repeat runs. --keep DIR writes the tree into DIR
+Each time is the best of --repeat rounds, in which the timed calls take turns;
+next to it, the ratio of best to best and the median and range of the
+ratios round by round. --keep DIR writes the tree into DIR
 (or reuses it when it is already there).
 """
 
@@ -29,6 +31,7 @@ import argparse
 import os
 import random
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -165,13 +168,27 @@ def verify_floor(rows):
     return results
 
 
-def best(repeat, fn):
-    times = []
+def rounds(repeat, *fns):
+    """
+    Runs the functions in turn, ``repeat`` rounds of each in a row, so that
+    a machine whose speed drifts slows every one of them alike. Returns, per
+    function, its times and its last value.
+    """
+    times = [[] for _ in fns]
+    values = [None] * len(fns)
     for _ in range(repeat):
-        start = time.perf_counter()
-        value = fn()
-        times.append(time.perf_counter() - start)
-    return min(times), value
+        for i, fn in enumerate(fns):
+            start = time.perf_counter()
+            values[i] = fn()
+            times[i].append(time.perf_counter() - start)
+    return list(zip(times, values))
+
+
+def ratio_text(times, floor_times):
+    """Best against best, and the median of the ratios round by round."""
+    paired = sorted(t / f for t, f in zip(times, floor_times))
+    return "%.2fx of the floor (rounds: median %.2fx, %.2f-%.2fx)" % (
+        min(times) / min(floor_times), statistics.median(paired), paired[0], paired[-1])
 
 
 def main():
@@ -187,7 +204,7 @@ def main():
 
     from brantle.internalutils import general_parser
     from brantle.running import ParsingInfo, parse_scenario
-    from brantle.running.processor import verify
+    from brantle.running.processor import _fresh_filters, verify
 
     with tempfile.TemporaryDirectory(prefix="processor-bench-") as temp:
         root = (args.keep or Path(temp)).resolve()
@@ -202,17 +219,21 @@ def main():
               % (logs, args.solvers, args.instances, args.seeds, written))
 
         info = ParsingInfo.from_template("sat", "standard")
-        t_floor, floor = best(args.repeat, lambda: parse_floor(output, info.tags))
         paths = [entry.path for folder in os.scandir(output) for entry in os.scandir(folder.path)]
-        t_general, _ = best(args.repeat, lambda: [
-            general_parser(p, info.copy(), "brantle", ["wall"], "s") for p in paths])
-        t_parse, df = best(args.repeat, lambda: parse_scenario(scenario, info, trim_path=False))
+        # the per-log copy of the filters that parse_scenario makes
+        fresh = _fresh_filters(info)
+        (t_floor, floor), (t_general, _), (t_parse, df) = rounds(
+            args.repeat,
+            lambda: parse_floor(output, info.tags),
+            lambda: [general_parser(p, fresh(), "brantle", ["wall"], "s") for p in paths],
+            lambda: parse_scenario(scenario, info, trim_path=False),
+        )
         assert len(floor) == logs and df.shape[0] * args.solvers == logs
-        print("parse floor (plain loop)   %8.3f s" % t_floor)
-        print("general_parser per log     %8.3f s   %.2fx of the floor (the log parser alone)"
-              % (t_general, t_general / t_floor))
-        print("parse_scenario             %8.3f s   %.2fx of the floor (target 1.5x)"
-              % (t_parse, t_parse / t_floor))
+        print("parse floor (plain loop)   %8.3f s" % min(t_floor))
+        print("general_parser per log     %8.3f s   %s (the log parser alone)"
+              % (min(t_general), ratio_text(t_general, t_floor)))
+        print("parse_scenario             %8.3f s   %s (target 1.5x)"
+              % (min(t_parse), ratio_text(t_parse, t_floor)))
 
         run_table = pd.DataFrame(
             [{"instance": instance, "seed": seed, "solver": solver,
@@ -220,12 +241,12 @@ def main():
              for (instance, seed), row in df.iterrows()
              for solver in dict.fromkeys(df.columns.get_level_values(0))])
         rows = list(zip(run_table["instance"], run_table["model"]))
-        t_vfloor, vfloor = best(args.repeat, lambda: verify_floor(rows))
-        t_verify, checked = best(args.repeat, lambda: verify(run_table))
+        (t_vfloor, vfloor), (t_verify, checked) = rounds(
+            args.repeat, lambda: verify_floor(rows), lambda: verify(run_table))
         assert all(vfloor) and checked["verified"].all()
-        print("verify floor (plain loop)  %8.3f s" % t_vfloor)
-        print("verify                     %8.3f s   %.2fx of the floor"
-              % (t_verify, t_verify / t_vfloor))
+        print("verify floor (plain loop)  %8.3f s" % min(t_vfloor))
+        print("verify                     %8.3f s   %s"
+              % (min(t_verify), ratio_text(t_verify, t_vfloor)))
 
 
 if __name__ == "__main__":

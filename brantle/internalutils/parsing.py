@@ -113,6 +113,38 @@ class GeneralParser:
             self.parsed[name] = value
 
 
+def _steps(info_parser):
+    # One entry per filter, in the set's order: its name, the inline search
+    # and conversion or the prefix that its lines begin with (built-in kinds
+    # only), its match, its history form and its time keys.
+    steps = []
+    for name, tag in info_parser.tags.items():
+        inline = getattr(tag, "_inline_match", None)
+        inline = inline() if inline is not None else None
+        if inline is not None:
+            search, cast = inline
+            prefix = None
+        else:
+            search = cast = None
+            prefix = getattr(tag, "_value_prefix", None)
+            prefix = prefix() if prefix is not None else None
+        timestamp = tag.timestamp
+        if tag.save_history:
+            if timestamp is True:
+                history = "both"
+            elif timestamp is False:
+                history = "value"
+            else:
+                history = "cpu" if timestamp == "cpu" else "wall"
+            cpu_key = wall_key = None
+        else:
+            history = None
+            cpu_key = "cpu_time_" + name if timestamp == "cpu" or timestamp is True else None
+            wall_key = "wall_time_" + name if timestamp == "wall" or timestamp is True else None
+        steps.append((name, search, cast, prefix, tag.match, history, cpu_key, wall_key))
+    return tuple(steps)
+
+
 def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, time_scale=None):
     """
     Parse a whole file with a new :class:`GeneralParser`.
@@ -135,16 +167,32 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
     parser = GeneralParser(parsing_info, timestamp_types)
     # Built before the file is opened, so a bad scale fails without touching it.
     converter = TimeConverter(time_scale) if time_scale else None
+    # Times are floats, which a scale of 1 leaves as they are.
+    scale = converter.scale if converter is not None and converter.scale != 1 else None
+    # The loop below does process_line's work itself, with what does not
+    # change between lines settled once: it runs for every line of every
+    # log of a scenario.
+    try:
+        steps = _steps(parsing_info)
+    except Exception:
+        # A filter lacking what the plan reads up front fails, if at all,
+        # only where process_line reads it.
+        steps = None
+    parsed = parser.parsed
     with open(path) as stream:
         for line in stream:
-            cpu_time = None
-            wall_time = None
             if brantle_mode:
                 if not line.startswith("OUT/"):
                     continue
                 stamp, text = line.split(" ", 1)
-                _, millis = stamp.split("/")
+                millis = stamp[4:]
+                if "/" in millis:
+                    # the host's own unpacking error for a stamp of three parts
+                    _, millis = stamp.split("/")
+                cpu_time = None
                 wall_time = int(millis) / 1000
+                if scale is not None:
+                    wall_time = wall_time * scale
             elif runsolver_mode:
                 found = runsolver_pattern.match(line)
                 if found is None:
@@ -152,12 +200,45 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
                 cpu_time = float(found.group(1))
                 wall_time = float(found.group(2))
                 text = found.group(3)
+                if scale is not None:
+                    cpu_time = cpu_time * scale
+                    wall_time = wall_time * scale
             else:
                 text = line
-            if converter is not None:
-                if cpu_time is not None:
-                    cpu_time = converter.convert(cpu_time)
-                if wall_time is not None:
-                    wall_time = converter.convert(wall_time)
-            parser.process_line(text, cpu_time, wall_time)
+                cpu_time = wall_time = None
+            if steps is None:
+                parser.process_line(text, cpu_time, wall_time)
+                continue
+            for name, search, cast, prefix, match, history, cpu_key, wall_key in steps:
+                if search is not None:
+                    found = search(text)
+                    if found is None:
+                        continue
+                    value = found.group(1)
+                    if cast is not None:
+                        value = cast(value)
+                elif prefix is not None and not text.startswith(prefix):
+                    continue
+                else:
+                    value = match(text)
+                if value is None:
+                    continue
+                if history is None:
+                    if cpu_key is not None and cpu_time is not None:
+                        parsed[cpu_key] = cpu_time
+                    if wall_key is not None and wall_time is not None:
+                        parsed[wall_key] = wall_time
+                    parsed[name] = value
+                elif history == "value":
+                    parsed[name].append(value)
+                elif history == "both":
+                    if cpu_time is not None and wall_time is not None:
+                        time = (cpu_time, wall_time)
+                    elif wall_time is not None:
+                        time = wall_time
+                    else:
+                        raise ValueError("No wall time provided")
+                    parsed[name].append((time, value))
+                else:
+                    parsed[name].append((cpu_time if history == "cpu" else wall_time, value))
     return parser.parsed

@@ -101,6 +101,14 @@ class Tag(ABC):
 
         return np.dtype("O")
 
+    # A filter matches through match; the built-in kinds tell the log parser
+    # here how to do their matching without a call per line.
+    def _inline_match(self):
+        return None
+
+    def _value_prefix(self):
+        return None
+
     @staticmethod
     def deserialize(d):
         """
@@ -167,6 +175,24 @@ class StandardTag(Tag):
     def numpy_type(self):
         return self._type.numpy_type()
 
+    def _inline_match(self):
+        """
+        What :meth:`match` does, for a caller that tries this tag on a great
+        many lines and would rather not pay a call per line: the compiled
+        expression's ``search`` and the conversion type (None for none).
+        None when this tag matches in some other way (a subclass, or a
+        replaced :meth:`match` or conversion).
+        """
+        if (
+            type(self).match is not _PLAIN_MATCHES[StandardTag]
+            or "match" in vars(self)
+            or type(self._type) is not CastingTag
+            or CastingTag.cast is not _PLAIN_MATCHES[CastingTag]
+            or "cast" in vars(self._type)
+        ):
+            return None
+        return self._compiled.search, self._type.type
+
     def serialize(self):
         return {
             "expression": self._expression,
@@ -213,6 +239,16 @@ class ModelTag(Tag):
         self.model_format = model_format
         self.model_carry = None
 
+    def _value_prefix(self):
+        """
+        The text that every line this tag answers begins with (``"v "``),
+        so that a caller trying it on a great many lines may pass the others
+        by; None when :meth:`match` has been replaced.
+        """
+        if type(self).match is not _PLAIN_MATCHES[ModelTag] or "match" in vars(self):
+            return None
+        return "v "
+
     def _line_format(self, text):
         if self.model_format != "auto":
             return self.model_format
@@ -240,16 +276,36 @@ class ModelTag(Tag):
             return None
         text = line[2:].strip()
         model = self.model_carry if self.model_carry is not None else []
-        line_format = self._line_format(text)
+        line_format = self.model_format
+        if line_format == "auto":
+            line_format = self._line_format(text)
         carry = line_format == "standard"
         if line_format == "standard":
-            for field in text.split(" "):
-                literal = int(field)
-                if literal == 0:
-                    self.model_carry = None
-                    carry = False
-                    break
-                model.append(literal)
+            fields = text.split(" ")
+            try:
+                # The whole line at once: this runs for every value line of
+                # every log, and the literals of one line are many.
+                literals = list(map(int, fields))
+            except ValueError:
+                literals = None
+            if literals is None:
+                # A field that is no integer: read up to it one by one, so
+                # that a 0 before it ends the model and the literals before
+                # it count.
+                for field in fields:
+                    literal = int(field)
+                    if literal == 0:
+                        self.model_carry = None
+                        carry = False
+                        break
+                    model.append(literal)
+            elif 0 in literals:
+                del literals[literals.index(0):]
+                model.extend(literals)
+                self.model_carry = None
+                carry = False
+            else:
+                model.extend(literals)
         else:
             for position, char in enumerate(text, start=1):
                 if char == "1":
@@ -273,6 +329,15 @@ class ModelTag(Tag):
     @staticmethod
     def deserialize(d):
         return ModelTag(d["model_format"], d["timestamp"], d["save_history"])
+
+
+# The methods as defined here: the inline forms above stand for these, and
+# for nothing that replaces them later.
+_PLAIN_MATCHES = {
+    StandardTag: StandardTag.match,
+    ModelTag: ModelTag.match,
+    CastingTag: CastingTag.cast,
+}
 
 
 class ParsingInfo:

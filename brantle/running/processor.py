@@ -50,14 +50,16 @@ def _deep_fresh_filters(parsing_info):
 
 def _fresh_filters(parsing_info):
     """
-    A maker of filter sets for one solver: each call gives a set of its own
-    for one log, so that a model left open by a log that was cut off cannot
-    run on into the next log, and the caller's set comes back untouched.
+    A maker of filter sets for one solver: each call gives a set that no
+    earlier log has left anything in, so that a model left open by a log
+    that was cut off cannot run on into the next log, and the caller's set
+    comes back untouched.
 
-    A deep copy keeps filters of the user's own kinds, with whatever state
-    they hold. The built-in kinds hold no state but a model tag's open model,
-    so for a plain set of them a copy of each tag's fields does the same
-    work at a fraction of the cost, which matters at one copy per log.
+    A deep copy per log keeps filters of the user's own kinds, with whatever
+    state they hold. The built-in kinds hold no state but a model tag's open
+    model, so for a plain set of them one copy of each tag's fields, whose
+    open models are dropped before each log, does the same work at a
+    fraction of the cost, which matters at one set per log.
     """
     plain = (
         type(parsing_info) is ParsingInfo
@@ -66,16 +68,23 @@ def _fresh_filters(parsing_info):
     )
     if not plain:
         return lambda: _deep_fresh_filters(parsing_info)
-    tags = list(parsing_info.tags.items())
-
-    def fresh():
-        filters = ParsingInfo()
-        for name, tag in tags:
-            clone = object.__new__(type(tag))
+    filters = ParsingInfo()
+    models = []
+    clones = {}
+    for name, tag in parsing_info.tags.items():
+        # one clone per tag object, so that a tag held under two names stays
+        # one tag, as in a deep copy
+        clone = clones.get(id(tag))
+        if clone is None:
+            clone = clones[id(tag)] = object.__new__(type(tag))
             clone.__dict__.update(tag.__dict__)
             if type(tag) is ModelTag:
-                clone.model_carry = None
-            filters.tags[name] = clone
+                models.append(clone)
+        filters.tags[name] = clone
+
+    def fresh():
+        for tag in models:
+            tag.model_carry = None
         return filters
 
     return fresh
@@ -217,7 +226,8 @@ def parse_scenario(
     )
 
     fresh_filters = {solver: _fresh_filters(parsing_info[solver]) for solver in found_solvers}
-    data = {}
+    # solver -> column name -> row label -> value; keyed by (solver, name) at the end
+    cells = {solver: {} for solver in found_solvers}
     index = []
     unique_index = set()
     for task, logs in all_logs.items():
@@ -246,10 +256,22 @@ def parse_scenario(
                 unique_index.add(row_label)
             if with_logs:
                 row["logs_path"] = log if add_logs == "full" else _relative(log, common_log_path)
-            row.update(parsed)
+            if row:
+                row.update(parsed)
+            else:
+                row = parsed
+            solver_cells = cells[solver]
             for key, value in row.items():
-                data.setdefault((solver, key), {})[row_label] = value
+                column = solver_cells.get(key)
+                if column is None:
+                    column = solver_cells[key] = {}
+                column[row_label] = value
 
+    data = {
+        (solver, key): column
+        for solver, solver_cells in cells.items()
+        for key, column in solver_cells.items()
+    }
     column_index = pd.MultiIndex.from_tuples(list(columns))
     if one_seed:
         row_index = index
