@@ -231,6 +231,46 @@ void parseFile(BufferUtil &in, ClauseSink &sink, scan_totals &totals) {
 int readVector(BufferUtil &in, std::vector<int> &literals) {
     int maxVar = 0;
     for (;;) {
+        // Most literals lie wholly inside the block: read them straight
+        // from it, and fall back to the cursor only for one that may run
+        // on into the next block.
+        const unsigned char *p = in.cursor();
+        const unsigned char *const end = in.blockEnd();
+        for (;;) {
+            while (p < end && isWhitespace(*p))
+                ++p;
+            const unsigned char *const start = p;
+            bool negative = false;
+            if (p < end && (*p == '-' || *p == '+')) {
+                negative = *p == '-';
+                ++p;
+            }
+            if (p == end) {
+                in.seek(start);
+                break;
+            }
+            if (!isDigit(*p))
+                unexpected(*p);
+            int64_t value = 0;
+            do {
+                value = value * 10 + (*p - '0');
+                if (value > INT32_MAX)
+                    unexpected(*p);
+                ++p;
+            } while (p < end && isDigit(*p));
+            if (p == end) {
+                in.seek(start);
+                break;
+            }
+            if (value == 0) {
+                in.seek(p);
+                return maxVar;
+            }
+            int lit = static_cast<int>(negative ? -value : value);
+            literals.push_back(lit);
+            if (value > maxVar)
+                maxVar = static_cast<int>(value);
+        }
         int lit = parseInt(in);
         if (lit == 0)
             return maxVar;

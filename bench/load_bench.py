@@ -9,26 +9,36 @@ variables, fixed seed) and times, in one run:
 (b) ``Cadical().load_cnf(path)``, the clauses straight into the solver;
 (c) PySAT's ``CNF(from_file=path)``;
 (d) CaDiCaL's own ``read_dimacs`` into a solver (the C++ driver
-    ``cadical_read_dimacs``),
+    ``cadical_read_dimacs``);
+(e) the floor: the same host lists made in C from the literals already in
+    memory (an int array), with the cyclic collector paused: the C
+    extension ``load_floor.c``, which the script builds,
 
-then prints the ratios (c)/(a) (target: at least 10) and (b)/(d) (target:
-at most 1.2).  The file is read once untimed first so that every reader
-starts from a warm page cache.
+then prints the ratios (a)/(e) (target: at most 1.3), (b)/(d) (target: at
+most 1.1) and (c)/(a).  The file is read once untimed first so that every
+reader starts from a warm page cache.  For the readers that make host
+lists, (a), (c) and (e), it also prints the time of the full collection
+run right after each call: the collector work the new lists leave behind.
 
     python bench/load_bench.py [--clauses N] [--vars N] [--repeat R]
                                [--driver PATH] [--keep DIR]
 
 Without ``--driver`` the script compiles ``bench/cadical_read_dimacs.cpp``
-against the system's CaDiCaL (``g++ ... -lcadical``) into a scratch folder.
+against the system's CaDiCaL (``g++ ... -lcadical``) into a scratch folder;
+the floor extension is always compiled there (``gcc`` and the interpreter's
+headers).
 """
 
 import argparse
+import array
 import gc
+import importlib.util
 import os
 import random
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import time
 
@@ -58,6 +68,43 @@ def build_driver(scratch):
     subprocess.run(["g++", "-std=c++17", "-O2", os.path.join(HERE, "cadical_read_dimacs.cpp"),
                     "-o", binary, "-lcadical"], check=True, timeout=300)
     return binary
+
+
+def build_floor(scratch):
+    """Compiles load_floor.c into scratch and imports it."""
+    target = os.path.join(scratch, "load_floor" + sysconfig.get_config_var("EXT_SUFFIX"))
+    subprocess.run(["gcc", "-O2", "-shared", "-fPIC", "-I" + sysconfig.get_paths()["include"],
+                    os.path.join(HERE, "load_floor.c"), "-o", target], check=True, timeout=300)
+    spec = importlib.util.spec_from_file_location("load_floor", target)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def flat_literals(clauses):
+    """The clauses as one array of native ints, each clause ended by a 0."""
+    flat = array.array("i")
+    for clause in clauses:
+        flat.extend(clause)
+        flat.append(0)
+    return flat
+
+
+def best_with_collection(repeat, make):
+    """Smallest wall time of repeat calls of make, and the smallest time of
+    the full collection run right after it while its result is alive."""
+    made, collected = [], []
+    for _ in range(repeat):
+        gc.collect()
+        start = time.perf_counter()
+        result = make()
+        middle = time.perf_counter()
+        gc.collect()
+        made.append(middle - start)
+        collected.append(time.perf_counter() - middle)
+        del result
+    gc.collect()
+    return min(made), min(collected)
 
 
 def best_of(repeat, run):
@@ -106,11 +153,28 @@ def main(argv=None):
                 pass
 
         results = {}
+        collections = {}
 
         def run_a():
             formula = satwire.load_cnf(path)
             assert len(formula.clauses) == args.clauses
-        results["a"] = best_of(args.repeat, run_a)
+            return formula
+        results["a"], collections["a"] = best_with_collection(args.repeat, run_a)
+
+        floor = None
+        try:
+            floor = build_floor(scratch)
+        except (OSError, subprocess.SubprocessError, ImportError) as error:
+            print("cannot build load_floor: %s" % error, file=sys.stderr)
+        if floor is not None:
+            literals = flat_literals(satwire.load_cnf(path).clauses)
+
+            def run_e():
+                clauses = floor.build(literals)
+                assert len(clauses) == args.clauses
+                return clauses
+            results["e"], collections["e"] = best_with_collection(args.repeat, run_e)
+            del literals
 
         if Cadical is not None:
             def run_b():
@@ -123,7 +187,8 @@ def main(argv=None):
             def run_c():
                 formula = PySATCNF(from_file=path)
                 assert len(formula.clauses) == args.clauses
-            results["c"] = best_of(args.repeat, run_c)
+                return formula
+            results["c"], collections["c"] = best_with_collection(args.repeat, run_c)
 
         driver = args.driver
         if driver is None:
@@ -143,18 +208,25 @@ def main(argv=None):
             "b": "(b) Cadical().load_cnf",
             "c": "(c) PySAT CNF(from_file=...)",
             "d": "(d) CaDiCaL read_dimacs (C++)",
+            "e": "(e) floor: lists from an int array",
         }
-        for key in "abcd":
-            if key in results:
-                print("%-34s %8.3f s" % (labels[key], results[key]))
+        print("%d cores; best of %d run(s)" % (os.cpu_count() or 0, args.repeat))
+        for key in "abcde":
+            if key not in results:
+                print("%-36s %8s" % (labels[key], "n/a"))
+            elif key in collections:
+                print("%-36s %8.3f s   then gc.collect() %6.3f s"
+                      % (labels[key], results[key], collections[key]))
             else:
-                print("%-34s %8s" % (labels[key], "n/a"))
-        if "a" in results and "c" in results:
-            ratio = results["c"] / results["a"]
-            print("(c)/(a) = %.1fx  (target >= 10x: %s)" % (ratio, "met" if ratio >= 10 else "MISSED"))
+                print("%-36s %8.3f s" % (labels[key], results[key]))
+        if "a" in results and "e" in results:
+            ratio = results["a"] / results["e"]
+            print("(a)/(e) = %.2fx  (target <= 1.3x: %s)" % (ratio, "met" if ratio <= 1.3 else "MISSED"))
         if "b" in results and "d" in results:
             ratio = results["b"] / results["d"]
-            print("(b)/(d) = %.2fx  (target <= 1.2x: %s)" % (ratio, "met" if ratio <= 1.2 else "MISSED"))
+            print("(b)/(d) = %.2fx  (target <= 1.1x: %s)" % (ratio, "met" if ratio <= 1.1 else "MISSED"))
+        if "a" in results and "c" in results:
+            print("(c)/(a) = %.1fx" % (results["c"] / results["a"]))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
