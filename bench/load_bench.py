@@ -12,12 +12,16 @@ variables, fixed seed) and times, in one run:
     ``cadical_read_dimacs``);
 (e) the floor: the same host lists made in C from the literals already in
     memory (an int array), with the cyclic collector paused: the C
-    extension ``load_floor.c``, which the script builds,
+    extension ``load_floor.c``, which the script builds;
+(f) ``satwire.load_wcnf`` of the same clauses as a WCNF (a third hard, the
+    rest soft with weights 1 to 1000) into a :class:`brantle.formulas.WCNF`;
+(g) the floor of (f): its hard lists and (weight, clause) tuples made from
+    arrays by the same extension,
 
 then prints the ratios (a)/(e) (target: at most 1.3), (b)/(d) (target: at
-most 1.1) and (c)/(a).  The file is read once untimed first so that every
+most 1.1), (c)/(a) and (f)/(g) (held to the target of (a)/(e)).  The file is read once untimed first so that every
 reader starts from a warm page cache.  For the readers that make host
-lists, (a), (c) and (e), it also prints the time of the full collection
+lists, (a), (c), (e), (f) and (g), it also prints the time of the full collection
 run right after each call: the collector work the new lists leave behind.
 
     python bench/load_bench.py [--clauses N] [--vars N] [--repeat R]
@@ -61,6 +65,34 @@ def generate(path, clauses, variables, seed=2024):
                 out.write("".join(chunk))
                 chunk = []
         out.write("".join(chunk))
+
+
+def generate_wcnf(path, cnf_path, variables, clauses, seed=2025):
+    """The clauses of the CNF file as a WCNF: a third hard ("h"), the rest
+    soft with a weight from 1 to 1000."""
+    rng = random.Random(seed)
+    with open(cnf_path) as source, open(path, "w") as out:
+        out.write("c the loader benchmark's 3-CNF, weighted\n")
+        out.write("p wcnf %d %d 1001\n" % (variables, clauses))
+        chunk = []
+        for line in source:
+            if line[0] in "cp":
+                continue
+            chunk.append(("h " if rng.random() < 1 / 3 else "%d " % rng.randint(1, 1000)) + line)
+            if len(chunk) == 100000:
+                out.write("".join(chunk))
+                chunk = []
+        out.write("".join(chunk))
+
+
+def flat_wcnf(formula):
+    """Hard then soft clauses as one literal array, and one weight per clause
+    (-1 for hard)."""
+    literals = flat_literals(formula.hard_clauses)
+    literals.extend(flat_literals(c for _, c in formula.soft_clauses))
+    weights = array.array("q", [-1]) * len(formula.hard_clauses)
+    weights.extend(w for w, _ in formula.soft_clauses)
+    return literals, weights
 
 
 def build_driver(scratch):
@@ -176,6 +208,30 @@ def main(argv=None):
             results["e"], collections["e"] = best_with_collection(args.repeat, run_e)
             del literals
 
+        wcnf_path = path[:-len(".cnf")] + ".wcnf"
+        if not os.path.exists(wcnf_path):
+            print("generating %s ..." % wcnf_path, flush=True)
+            generate_wcnf(wcnf_path, path, args.vars, args.clauses)
+        with open(wcnf_path, "rb") as warm:
+            while warm.read(1 << 24):
+                pass
+
+        def run_f():
+            formula = satwire.load_wcnf(wcnf_path)
+            assert len(formula.hard_clauses) + len(formula.soft_clauses) == args.clauses
+            return formula
+        results["f"], collections["f"] = best_with_collection(args.repeat, run_f)
+
+        if floor is not None:
+            literals, weights = flat_wcnf(satwire.load_wcnf(wcnf_path))
+
+            def run_g():
+                hard, soft = floor.build_wcnf(literals, weights)
+                assert len(hard) + len(soft) == args.clauses
+                return hard, soft
+            results["g"], collections["g"] = best_with_collection(args.repeat, run_g)
+            del literals, weights
+
         if Cadical is not None:
             def run_b():
                 solver = Cadical()
@@ -209,9 +265,11 @@ def main(argv=None):
             "c": "(c) PySAT CNF(from_file=...)",
             "d": "(d) CaDiCaL read_dimacs (C++)",
             "e": "(e) floor: lists from an int array",
+            "f": "(f) satwire.load_wcnf -> WCNF",
+            "g": "(g) floor of (f), from arrays",
         }
         print("%d cores; best of %d run(s)" % (os.cpu_count() or 0, args.repeat))
-        for key in "abcde":
+        for key in "abcdefg":
             if key not in results:
                 print("%-36s %8s" % (labels[key], "n/a"))
             elif key in collections:
@@ -227,6 +285,9 @@ def main(argv=None):
             print("(b)/(d) = %.2fx  (target <= 1.1x: %s)" % (ratio, "met" if ratio <= 1.1 else "MISSED"))
         if "a" in results and "c" in results:
             print("(c)/(a) = %.1fx" % (results["c"] / results["a"]))
+        if "f" in results and "g" in results:
+            print("(f)/(g) = %.2fx  (WCNF, held to the target of (a)/(e): %s)"
+                  % (results["f"] / results["g"], "met" if results["f"] / results["g"] <= 1.3 else "MISSED"))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -61,8 +61,68 @@ static PyObject *build(PyObject *self, PyObject *arg) {
     return result;
 }
 
+/* build_wcnf(literals, weights) -> (hard clauses, soft clauses): weights
+ * (array('q')) holds one entry per clause, negative for a hard clause; a
+ * soft clause becomes the tuple (weight, clause). */
+static PyObject *build_wcnf(PyObject *self, PyObject *args) {
+    PyObject *clause_arg, *weight_arg;
+    if (!PyArg_ParseTuple(args, "OO", &clause_arg, &weight_arg))
+        return NULL;
+    PyObject *clauses = build(self, clause_arg);
+    if (!clauses)
+        return NULL;
+    Py_buffer view;
+    if (PyObject_GetBuffer(weight_arg, &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
+        Py_DECREF(clauses);
+        return NULL;
+    }
+    Py_ssize_t n = PyList_GET_SIZE(clauses);
+    if (view.itemsize != (Py_ssize_t)sizeof(long long) || view.len / view.itemsize != n) {
+        PyBuffer_Release(&view);
+        Py_DECREF(clauses);
+        PyErr_SetString(PyExc_TypeError, "expected one long long weight per clause");
+        return NULL;
+    }
+    const long long *weights = (const long long *)view.buf;
+    Py_ssize_t hard_count = 0;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        hard_count += weights[i] < 0;
+
+    int was_enabled = PyGC_Disable();
+    PyObject *hard = PyList_New(hard_count);
+    PyObject *soft = PyList_New(n - hard_count);
+    PyObject *result = NULL;
+    if (hard && soft) {
+        Py_ssize_t h = 0, s = 0, i = 0;
+        for (; i < n; ++i) {
+            PyObject *clause = PyList_GET_ITEM(clauses, i);
+            if (weights[i] < 0) {
+                Py_INCREF(clause);
+                PyList_SET_ITEM(hard, h++, clause);
+                continue;
+            }
+            PyObject *weight = PyLong_FromLongLong(weights[i]);
+            PyObject *pair = weight ? PyTuple_Pack(2, weight, clause) : NULL;
+            Py_XDECREF(weight);
+            if (!pair)
+                break;
+            PyList_SET_ITEM(soft, s++, pair);
+        }
+        if (i == n)
+            result = PyTuple_Pack(2, hard, soft);
+    }
+    if (was_enabled)
+        PyGC_Enable();
+    Py_XDECREF(hard);
+    Py_XDECREF(soft);
+    Py_DECREF(clauses);
+    PyBuffer_Release(&view);
+    return result;
+}
+
 static PyMethodDef methods[] = {
     {"build", build, METH_O, "The clause lists of a 0-terminated buffer of native ints."},
+    {"build_wcnf", build_wcnf, METH_VARARGS, "Hard clause lists and soft (weight, clause) tuples."},
     {NULL, NULL, 0, NULL},
 };
 
