@@ -19,10 +19,12 @@ variables, fixed seed) and times, in one run:
     arrays by the same extension,
 
 then prints the ratios (a)/(e) (target: at most 1.3), (b)/(d) (target: at
-most 1.1), (c)/(a) and (f)/(g) (held to the target of (a)/(e)).  The file is read once untimed first so that every
-reader starts from a warm page cache.  For the readers that make host
-lists, (a), (c), (e), (f) and (g), it also prints the time of the full collection
-run right after each call: the collector work the new lists leave behind.
+most 1.1), (c)/(a) and (f)/(g) (held to the target of (a)/(e)).  The files
+are read once untimed first so that every reader starts from a warm page
+cache.  Each figure is the best of --repeat rounds (default 3), the readers
+taking turns within a round.  For the readers that make host lists, (a),
+(c), (e), (f) and (g), it also prints the time of the full collection run
+right after each call: the collector work the new lists leave behind.
 
     python bench/load_bench.py [--clauses N] [--vars N] [--repeat R]
                                [--driver PATH] [--keep DIR]
@@ -122,41 +124,37 @@ def flat_literals(clauses):
     return flat
 
 
-def best_with_collection(repeat, make):
-    """Smallest wall time of repeat calls of make, and the smallest time of
-    the full collection run right after it while its result is alive."""
-    made, collected = [], []
+def measure(runs, repeat, collect):
+    """Best wall time of each run over repeat rounds, the runs taking turns
+    within a round so that a busy spell of the machine hits them alike.  A
+    run may answer its own time (a float); for the keys in collect it
+    answers its result instead, and the full collection run right after
+    it, while that result is alive, is timed too."""
+    made = {key: [] for key in runs}
+    collected = {key: [] for key in runs if key in collect}
     for _ in range(repeat):
-        gc.collect()
-        start = time.perf_counter()
-        result = make()
-        middle = time.perf_counter()
-        gc.collect()
-        made.append(middle - start)
-        collected.append(time.perf_counter() - middle)
-        del result
+        for key, run in runs.items():
+            gc.collect()
+            start = time.perf_counter()
+            result = run()
+            middle = time.perf_counter()
+            if key in collect:
+                gc.collect()
+                collected[key].append(time.perf_counter() - middle)
+                made[key].append(middle - start)
+            else:
+                made[key].append(result if isinstance(result, float) else middle - start)
+            del result
     gc.collect()
-    return min(made), min(collected)
-
-
-def best_of(repeat, run):
-    """Smallest wall time of repeat runs; run returns its own time or None."""
-    times = []
-    for _ in range(repeat):
-        gc.collect()
-        start = time.perf_counter()
-        measured = run()
-        elapsed = time.perf_counter() - start
-        times.append(measured if measured is not None else elapsed)
-        gc.collect()
-    return min(times)
+    return ({key: min(times) for key, times in made.items()},
+            {key: min(times) for key, times in collected.items()})
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--clauses", type=int, default=2000000)
     parser.add_argument("--vars", type=int, default=400000)
-    parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--driver", help="path of a built cadical_read_dimacs")
     parser.add_argument("--keep", help="folder to keep (and reuse) the generated file in")
     args = parser.parse_args(argv)
@@ -184,14 +182,21 @@ def main(argv=None):
             while warm.read(1 << 24):
                 pass
 
-        results = {}
-        collections = {}
+        wcnf_path = path[:-len(".cnf")] + ".wcnf"
+        if not os.path.exists(wcnf_path):
+            print("generating %s ..." % wcnf_path, flush=True)
+            generate_wcnf(wcnf_path, path, args.vars, args.clauses)
+        with open(wcnf_path, "rb") as warm:
+            while warm.read(1 << 24):
+                pass
+
+        runs = {}
 
         def run_a():
             formula = satwire.load_cnf(path)
             assert len(formula.clauses) == args.clauses
             return formula
-        results["a"], collections["a"] = best_with_collection(args.repeat, run_a)
+        runs["a"] = run_a
 
         floor = None
         try:
@@ -205,46 +210,29 @@ def main(argv=None):
                 clauses = floor.build(literals)
                 assert len(clauses) == args.clauses
                 return clauses
-            results["e"], collections["e"] = best_with_collection(args.repeat, run_e)
-            del literals
-
-        wcnf_path = path[:-len(".cnf")] + ".wcnf"
-        if not os.path.exists(wcnf_path):
-            print("generating %s ..." % wcnf_path, flush=True)
-            generate_wcnf(wcnf_path, path, args.vars, args.clauses)
-        with open(wcnf_path, "rb") as warm:
-            while warm.read(1 << 24):
-                pass
+            runs["e"] = run_e
 
         def run_f():
             formula = satwire.load_wcnf(wcnf_path)
             assert len(formula.hard_clauses) + len(formula.soft_clauses) == args.clauses
             return formula
-        results["f"], collections["f"] = best_with_collection(args.repeat, run_f)
+        runs["f"] = run_f
 
         if floor is not None:
-            literals, weights = flat_wcnf(satwire.load_wcnf(wcnf_path))
+            wcnf_literals, weights = flat_wcnf(satwire.load_wcnf(wcnf_path))
 
             def run_g():
-                hard, soft = floor.build_wcnf(literals, weights)
+                hard, soft = floor.build_wcnf(wcnf_literals, weights)
                 assert len(hard) + len(soft) == args.clauses
                 return hard, soft
-            results["g"], collections["g"] = best_with_collection(args.repeat, run_g)
-            del literals, weights
+            runs["g"] = run_g
 
         if Cadical is not None:
             def run_b():
                 solver = Cadical()
                 solver.load_cnf(path)
                 assert solver.num_clauses() == args.clauses
-            results["b"] = best_of(args.repeat, run_b)
-
-        if PySATCNF is not None:
-            def run_c():
-                formula = PySATCNF(from_file=path)
-                assert len(formula.clauses) == args.clauses
-                return formula
-            results["c"], collections["c"] = best_with_collection(args.repeat, run_c)
+            runs["b"] = run_b
 
         driver = args.driver
         if driver is None:
@@ -257,7 +245,16 @@ def main(argv=None):
                 out = subprocess.run([driver, path], check=True, capture_output=True, text=True,
                                      timeout=600).stdout
                 return float(out.split()[-1])
-            results["d"] = best_of(args.repeat, run_d)
+            runs["d"] = run_d
+
+        if PySATCNF is not None:
+            def run_c():
+                formula = PySATCNF(from_file=path)
+                assert len(formula.clauses) == args.clauses
+                return formula
+            runs["c"] = run_c
+
+        results, collections = measure(runs, args.repeat, collect="acefg")
 
         labels = {
             "a": "(a) satwire.load_cnf -> CNF",
@@ -268,7 +265,8 @@ def main(argv=None):
             "f": "(f) satwire.load_wcnf -> WCNF",
             "g": "(g) floor of (f), from arrays",
         }
-        print("%d cores; best of %d run(s)" % (os.cpu_count() or 0, args.repeat))
+        print("%d cores (load average %.1f); best of %d round(s)"
+              % (os.cpu_count() or 0, os.getloadavg()[0], args.repeat))
         for key in "abcdefg":
             if key not in results:
                 print("%-36s %8s" % (labels[key], "n/a"))
