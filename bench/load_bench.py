@@ -21,7 +21,7 @@ variables, fixed seed) and times, in one run:
 then prints the ratios (a)/(e) (target: at most 1.3), (b)/(d) (target: at
 most 1.1), (c)/(a) and (f)/(g) (held to the target of (a)/(e)).  The files
 are read once untimed first so that every reader starts from a warm page
-cache.  Each figure is the best of --repeat rounds (default 3), the readers
+cache.  Each figure is the best of --repeat rounds (default 5), the readers
 taking turns within a round.  For the readers that make host lists, (a),
 (c), (e), (f) and (g), it also prints the time of the full collection run
 right after each call: the collector work the new lists leave behind.
@@ -154,7 +154,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--clauses", type=int, default=2000000)
     parser.add_argument("--vars", type=int, default=400000)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--driver", help="path of a built cadical_read_dimacs")
     parser.add_argument("--keep", help="folder to keep (and reuse) the generated file in")
     args = parser.parse_args(argv)
