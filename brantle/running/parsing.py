@@ -20,8 +20,6 @@ import re
 from abc import ABC, abstractmethod
 from typing import Optional, Type, Union
 
-import numpy as np
-
 
 class CastingTag:
     """
@@ -51,6 +49,10 @@ class CastingTag:
 
     def numpy_type(self):
         """The numpy data type of a column holding the converted values."""
+        # numpy loads at first use: every job imports this module, and only
+        # the table building needs column types.
+        import numpy as np
+
         if self.type == int:
             return np.dtype("int64")
         if self.type == float:
@@ -95,6 +97,8 @@ class Tag(ABC):
 
     def numpy_type(self):
         """The numpy data type of a column holding this filter's values."""
+        import numpy as np
+
         return np.dtype("O")
 
     @staticmethod

@@ -1,0 +1,6 @@
+from .abstractscenario import (
+    AbstractScenario,
+    abstract_scenario_entrypoint,
+    AbstractScenarioContext,
+    SCENARIO_ENTRYPOINT_NAME,
+)

@@ -1,0 +1,300 @@
+"""
+The scenario base: named runnables, their execution constraints and an
+entry-point callback, written once to a scenario directory and loaded back
+in other processes.
+
+A scenario directory holds ``abstract_scenario.json`` (where the user's main
+script lives), ``python_entrypoint.py`` (the program that brings the
+directory to life) and ``abstract_scenario.pkl`` (the scenario object).
+
+Loading a scenario imports the user's main script and unpickles the object:
+a scenario directory is trusted code, exactly like the script that made it.
+Only load directories you (or someone you trust) generated.
+
+Because every process that loads the scenario imports the main script again,
+the script must generate its scenario under ``if __name__ == "__main__":``.
+
+.. code-block:: python
+
+    >>> scenario.generate_abstract_scenario("exp1")
+    >>> again = AbstractScenario.load_from_path("exp1")
+"""
+
+import inspect
+import types
+import shutil
+from pathlib import Path
+from typing import Any, Union
+import json
+import stat
+import pickle
+import sys
+import importlib.util
+import os
+
+from brantle.blackbox import ExecutionConstraints
+from brantle.internalutils import ErrorHandlerParser, path_or_err
+
+
+class GlobalAbstractScenarioAnnotation:
+    """Whether this process is executing a loaded scenario."""
+
+    def __init__(self):
+        self.execution = False
+
+    def set_execution_flag(self):
+        self.execution = True
+
+
+abstract_scenario_annotation = GlobalAbstractScenarioAnnotation()
+
+SCENARIO_ENTRYPOINT_NAME = "python_entrypoint.py"
+
+_TEMPLATE_NAME = "python_entrypoint_template.template"
+
+
+class AbstractScenario:
+    """
+    A bundle of runnables (functions, black-box objects or black-box classes
+    by id), the :class:`~brantle.blackbox.ExecutionConstraints` they run
+    under, and the callback that takes over when the scenario's directory is
+    started.
+
+    :param runnables: dictionary from runnable id to runnable; copied.
+    :param constraints: the execution constraints of the scenario.
+    :param scenario_entrypoint: a function ``(scenario, context)`` called
+        once the scenario is loaded by its entry point.
+    """
+
+    PKL_NAME = "abstract_scenario.pkl"
+    JSON_NAME = "abstract_scenario.json"
+
+    def __init__(self, runnables, constraints, scenario_entrypoint):
+        self._scenario_dir = None
+        self.runnables = runnables.copy()
+        self._check_runnables()
+        self.scenario_entrypoint = scenario_entrypoint
+        self.at_creation_cwd = os.getcwd()
+        self.constraints = None
+        self._init_contraints(constraints)
+
+    @property
+    def scenario_dir(self):
+        """The scenario directory, known once the scenario has been generated."""
+        if self._scenario_dir is None:
+            raise ValueError("Scenario directory not yet defined for this scenario")
+        return self._scenario_dir
+
+    def _init_contraints(self, constraints):
+        if not isinstance(constraints, ExecutionConstraints):
+            raise TypeError(
+                "Expected constraints to be ExecutionConstraints, found " + str(type(constraints))
+            )
+        self.constraints = constraints
+
+    def _check_runnables(self):
+        if not isinstance(self.runnables, dict):
+            raise ValueError("Expected runnables as dictionary")
+        from brantle.blackbox import BlackBox
+
+        for value in self.runnables.values():
+            if isinstance(value, types.FunctionType):
+                continue
+            if inspect.isclass(value) and issubclass(value, BlackBox):
+                continue
+            if not isinstance(value, type) and isinstance(value, BlackBox):
+                continue
+            # Refused values need not have a name (a number, a string).
+            raise TypeError(
+                "Runnable " + str(getattr(value, "__name__", value))
+                + " is neither of [a function OR a blackbox (class OR object)]"
+            )
+
+    def _get_insance_bb(self, runnable_id: Any):
+        runnable = self.runnables[runnable_id]
+        if self._is_bb_cls(runnable):
+            try:
+                return runnable()
+            except Exception as error:
+                raise TypeError(
+                    "Exeception while trying to instantiate the BlackBox class: <"
+                    + str(runnable.__name__) + "> in running\n"
+                    "Make sure your BlackBox class can be instantiated without parameters "
+                    "and does not raise exceptions\n"
+                    "If necessary, consider using a BlackBox object instead"
+                ) from error
+        return runnable
+
+    @staticmethod
+    def _is_bb_cls(val):
+        from brantle.blackbox import BlackBox
+
+        return inspect.isclass(val) and issubclass(val, BlackBox)
+
+    def run_raw(self, runnable_id: Any, *args, **kwargs):
+        """
+        Run one runnable inside this process and return what its ``run``
+        returns. A system black box runs without any limits, writing to this
+        process's own standard output and error.
+        """
+        from brantle.blackbox import SystemBlackBox, BlackBoxRedirection
+
+        bb = self._get_insance_bb(runnable_id)
+        if isinstance(bb, SystemBlackBox):
+            kwargs = dict(kwargs)
+            kwargs["stdout"] = BlackBoxRedirection.Process
+            kwargs["stderr"] = BlackBoxRedirection.Process
+            kwargs["constraints"] = SystemBlackBox._DISABLE_CONSTRAINTS
+        return bb.run(*args, **kwargs)
+
+    def get_command(self, runnable_id: Any, instance: str, seed: int = None):
+        """
+        The command line of a system black-box runnable for one instance and
+        seed, with its configuration flags; nothing is run.
+        """
+        from brantle.blackbox import SystemBlackBox
+
+        bb = self._get_insance_bb(runnable_id)
+        if not isinstance(bb, SystemBlackBox):
+            raise TypeError(
+                "Can only extract commands from SystemBlackBox.\nFailed to extract command from "
+                + str(type(bb).__name__)
+            )
+        args = bb._substitute_args(instance, seed, bb.constraints)
+        args = bb.format_config(args)
+        bb._verify_args(args)
+        return args
+
+    def _get_abstract_template_folder(self):
+        return Path(__file__).resolve().parent / "templates"
+
+    @staticmethod
+    def _get_module_path():
+        main = sys.modules["__main__"]
+        return Path(inspect.getfile(main)).resolve().as_posix()
+
+    def _get_entrypoint_path(self):
+        return Path(self.scenario_dir) / SCENARIO_ENTRYPOINT_NAME
+
+    def generate_abstract_scenario(self, path: Union[str, Path]):
+        """
+        Create the scenario directory ``path`` (never an existing one) with
+        its JSON file, its entry-point script and, last, the pickled scenario.
+        """
+        path = Path(path)
+        self._scenario_dir = path.resolve()
+        module_path = self._get_module_path()
+        if path.exists():
+            if abstract_scenario_annotation.execution:
+                raise ValueError(
+                    "You have tried to create a new scenario in " + str(self._scenario_dir)
+                    + " where one exists already.\n"
+                    "Moreover, you are trying to do that while executing an scenario.\n"
+                    "This error probably happened because you are creating your scenario in the "
+                    "same file that is imported at runtime by Brantle without using "
+                    'if __name__ == "__main__"\n'
+                    "You can fix this by either defining the scenario generation in a separate "
+                    'file or adding if __name__ == "__main__" before calling generate_scenario()'
+                )
+            raise ValueError("Directory or File " + str(self._scenario_dir) + " already exists")
+        path.mkdir(parents=True, exist_ok=False)
+        with open(path / AbstractScenario.JSON_NAME, "w+") as f:
+            json.dump({"module_path": module_path}, f, indent=4)
+        entrypoint = path / SCENARIO_ENTRYPOINT_NAME
+        shutil.copyfile(self._get_abstract_template_folder() / _TEMPLATE_NAME, entrypoint)
+        os.chmod(entrypoint, os.stat(entrypoint).st_mode | stat.S_IEXEC)
+        self.save_pickle(path)
+
+    def save_pickle(self, path: Union[str, Path]):
+        """Pickle this scenario into ``abstract_scenario.pkl`` inside ``path``."""
+        path = Path(path)
+        with open(path / AbstractScenario.PKL_NAME, "wb") as f:
+            try:
+                pickle.dump(self, f)
+            except Exception as error:
+                raise ValueError(
+                    "Scenario generation with Brantle requires pickling of objects.\n"
+                    "There was an error trying to serialize your objects and dumping them into "
+                    "the scenario.\nPlease reformat your code so it is compatible with pickle"
+                ) from error
+
+    @staticmethod
+    def load_pickle(module_path: str, scenario_path: Path) -> "AbstractScenario":
+        """
+        Unpickle the scenario of ``scenario_path``, resolving the names that
+        were pickled from ``__main__`` in the main script at ``module_path``.
+        """
+        module_path = Path(module_path)
+        sys.path.append(str(module_path.parent))
+        module = importlib.import_module(module_path.stem)
+
+        class CustomUnpickler(pickle.Unpickler):
+            main_module = module
+
+            def find_class(self, module_name, name):
+                if module_name == "__main__":
+                    return getattr(self.main_module, name)
+                return super().find_class(module_name, name)
+
+        with open(scenario_path / AbstractScenario.PKL_NAME, "rb") as f:
+            return CustomUnpickler(f).load()
+
+    @staticmethod
+    def load_from_path(path: Union[str, Path]):
+        """
+        Load the scenario of a scenario directory. This imports the main
+        script that generated it and unpickles the scenario: only load
+        directories you trust.
+        """
+        sys.path.append(str(path))
+        scenario_path = Path(path)
+        with open(scenario_path / AbstractScenario.JSON_NAME, "r") as f:
+            data = json.load(f)
+        module_path = data["module_path"]
+        return AbstractScenario.load_pickle(module_path, scenario_path)
+
+    @staticmethod
+    def run_main_template(scenario_path: Path):
+        """Load the entry-point script of a scenario directory and run its ``main()``."""
+        location = str((Path(scenario_path) / SCENARIO_ENTRYPOINT_NAME).resolve())
+        spec = importlib.util.spec_from_file_location(SCENARIO_ENTRYPOINT_NAME, location)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        module.main()
+
+
+class AbstractScenarioContext:
+    """
+    What a scenario's entry point knows when it starts: the directory it was
+    started from and the scenario directory.
+    """
+
+    def __init__(self, original_wd, scenario_path, **kwargs):
+        self.original_wd = original_wd
+        self.scenario_path = scenario_path
+        self.kwargs = kwargs
+
+
+def abstract_scenario_entrypoint(context: AbstractScenarioContext):
+    """
+    Enter the scenario directory, load its scenario and hand it to the
+    scenario's callback with ``context``.
+    """
+    os.chdir(str(context.scenario_path))
+    scenario = AbstractScenario.load_from_path(".")
+    abstract_scenario_annotation.set_execution_flag()
+    scenario.scenario_entrypoint(scenario, context)
+
+
+class CliAbstractScenario:
+    def parse_args(self):
+        parser = ErrorHandlerParser(description="Brantle Scenario CLI")
+        parser.add_argument("scenario_path", type=path_or_err, help="Path to the scenario")
+        args, _ = parser.parse_known_args()
+        return args
+
+
+def abstract_scenario_cli():
+    """Run the entry point of the scenario directory named first on the command line."""
+    args = CliAbstractScenario().parse_args()
+    AbstractScenario.run_main_template(Path(args.scenario_path))

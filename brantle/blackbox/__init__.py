@@ -1,0 +1,2 @@
+from .bb import OzuBlackBox, SystemBlackBox, BlackBox, BlackBoxRedirection, PythonBlackBox
+from .enforcer import ExecutionConstraints, RunSolver, DockerEnforcer

@@ -1,0 +1,684 @@
+"""
+Running scenarios: an experiment of every task with every seed and every
+solver, written to a scenario directory whose entry point submits the jobs
+through the user's submit script, runs each job with a time-stamped log, and
+lists or cleans what the scenario holds.
+
+.. code-block:: python
+
+    from brantle.blackbox import ExecutionConstraints, RunSolver
+    from brantle.running import RunningScenario
+
+    if __name__ == "__main__":
+        scenario = RunningScenario(
+            tasks="instances/*.cnf", submit_file="examples/submit/local.sh",
+            constraints=ExecutionConstraints(s_wall_time=60, enforcer=RunSolver()),
+            solvers={"cadical": "/usr/bin/cadical"}, seeds=[1, 2])
+        scenario.generate_scenario("exp1")
+
+Then ``exp1/python_entrypoint.py exp1 submit`` runs every job.
+"""
+
+import glob
+import os
+import shutil
+import string
+import subprocess
+import sys
+import time
+from itertools import product
+from pathlib import Path
+from types import FunctionType
+from typing import Callable, Dict, List, Optional, Tuple, Type, Union
+
+from brantle.abstractscenario import AbstractScenario, AbstractScenarioContext
+from brantle.blackbox import (
+    BlackBox,
+    BlackBoxRedirection,
+    ExecutionConstraints,
+    PythonBlackBox,
+    RunSolver,
+    SystemBlackBox,
+)
+from brantle.internalutils import ErrorHandlerParser, get_program, is_exe, path_or_err
+
+_LIMIT_NAMES = (
+    "h_wall_time",
+    "h_cpu_time",
+    "h_virtual_memory",
+    "h_real_memory",
+    "s_wall_time",
+    "s_cpu_time",
+    "s_virtual_memory",
+    "s_real_memory",
+)
+
+
+class RunningSolverType:
+    """
+    **NOTE: This is not a class, it is a Type Alias**
+
+    A solver of a running scenario is one of:
+
+    - a string, representing a path to a binary solver;
+    - a Python function;
+    - a PythonBlackBox (object or class);
+    - a SystemBlackBox (object or class).
+    """
+
+    TYPES = Union[str, BlackBox, Callable, Type[BlackBox]]
+
+
+def contains_common_postfix(test, target):
+    """True when ``target`` is a suffix of ``test``, character by character."""
+    suffix = os.path.commonprefix([test[::-1], target[::-1]])[::-1]
+    return suffix == target
+
+
+class RunningScenario(AbstractScenario):
+    """
+    An experiment: tasks (instance files) × seeds × solvers, each job run
+    under ``constraints`` and handed to the user's submit script.
+
+    :param tasks: a glob pattern (``**`` recursive) or a list of task files.
+    :param submit_file: the executable submit script, started once per job.
+    :param constraints: the :class:`~brantle.blackbox.ExecutionConstraints`
+        of every job.
+    :param solvers: a glob of solver programs, a list of solvers, or a
+        dictionary from solver name to solver (see :class:`RunningSolverType`).
+    :param logs: the logs folder; by default ``logs`` in the scenario directory.
+    :param slots: slots each job asks the submit script to reserve.
+    :param seeds: a seed or a list of seeds.
+    :param working_dir: where submit, clean and list run; the current directory
+        by default.
+    :param timestamp: True (runsolver's stamps under RunSolver, else the
+        job runner's), False, "brantle" or "runsolver".
+    :param unbuffer: run each solver through unbuffer (True), or not.
+    """
+
+    SETTINGS_FILENAME = "running_settings.json"
+
+    def __init__(
+        self,
+        tasks: Union[str, List[str]],
+        submit_file: str,
+        constraints: ExecutionConstraints,
+        solvers: Union[str, Dict[str, RunningSolverType], List[RunningSolverType]],
+        logs: str = None,
+        slots: int = 1,
+        seeds: Optional[Union[int, List[int]]] = 1,
+        working_dir: str = None,
+        timestamp: bool = True,
+        unbuffer: bool = True,
+    ):
+        self.solvers = None
+        self.tasks = None
+        self.seeds = None
+        self.submit_file = None
+        self.slots = None
+        self._logs_dir = None
+        self.working_dir = None
+        self.timestamp = None
+        self.unbuffer = None
+        self._init_tasks(tasks)
+        self._init_seeds(seeds)
+        self._init_submitter(submit_file)
+        self._init_slots(slots)
+        self._init_logs(logs)
+        self._init_working_dir(working_dir)
+        self._init_unbuffer(unbuffer)
+        self._init_names_solvers(solvers)
+        AbstractScenario.__init__(
+            self,
+            runnables=self.solvers,
+            constraints=constraints,
+            scenario_entrypoint=_scenario_entrypoint,
+        )
+        self._init_timestamp(timestamp)
+        if len(self.runnables) == 0:
+            raise ValueError("No solvers detected in RunningScenario")
+
+    # -- option steps -----------------------------------------------------
+
+    def _init_tasks(self, tasks):
+        if not isinstance(tasks, list):
+            tasks = [p for p in glob.glob(tasks, recursive=True) if Path(p).is_file()]
+            if not tasks:
+                raise ValueError("Glob does not match any files, no tasks given to RunningScenario")
+        if not tasks:
+            raise ValueError("No tasks given to RunningScenario")
+        self.tasks = []
+        for element in tasks:
+            p = Path(element)
+            resolved = str(p.resolve())
+            if resolved in self.tasks:
+                raise ValueError("Repeated task " + str(p))
+            if not p.is_file():
+                if p.exists():
+                    raise IsADirectoryError("task " + str(p) + " is a directory")
+                raise FileNotFoundError("task " + str(p) + " not found")
+            self.tasks.append(resolved)
+
+    def _init_seeds(self, seeds):
+        if not isinstance(seeds, (int, list)):
+            raise TypeError("seeds must be either an integer or a list")
+        if isinstance(seeds, list) and len(seeds) != len(set(seeds)):
+            raise ValueError("Repeated seed found")
+        if isinstance(seeds, int):
+            seeds = [seeds]
+        self.seeds = list(seeds)
+
+    def _init_submitter(self, submit_file):
+        self.submit_file = str(Path(submit_file).resolve())
+        if not os.path.isfile(self.submit_file):
+            raise ValueError("Submitter file does not exist: " + self.submit_file)
+        if not is_exe(self.submit_file):
+            raise PermissionError("Submitter must be executable (" + self.submit_file + ")")
+
+    def _init_slots(self, slots):
+        if not isinstance(slots, int):
+            raise TypeError("slots must be an integer value")
+        if slots <= 0:
+            raise ValueError("slots must be strictly larger than 0")
+        self.slots = slots
+
+    def _init_logs(self, logs):
+        if logs is not None:
+            self._logs_dir = str(Path(logs).resolve())
+
+    def _init_working_dir(self, working_dir):
+        if working_dir is None:
+            working_dir = os.getcwd()
+        p = Path(working_dir)
+        if not p.exists():
+            raise FileNotFoundError("working_dir must be an existing directory")
+        if p.is_file():
+            raise NotADirectoryError("working_dir must be a directory")
+        self.working_dir = str(p.resolve())
+
+    def _init_unbuffer(self, unbuffer):
+        if unbuffer is not None and not isinstance(unbuffer, bool):
+            raise ValueError("Expected unbuffer parameter to be of type bool")
+        self.unbuffer = unbuffer
+        if unbuffer:
+            # A relative PATH entry gives a relative location, which would
+            # break every job that starts in another directory.
+            self.unbuffer = os.path.abspath(get_program("unbuffer", unbuffer))
+
+    def _init_timestamp(self, timestamp):
+        accepted = [True, False, "brantle", "runsolver"]
+        if not any(timestamp == value for value in accepted):
+            raise ValueError("Expected timestamp parameter to be one of " + str(accepted))
+        self.timestamp = timestamp
+        enforcer = self.constraints.enforcer
+        if timestamp == "runsolver" and not isinstance(enforcer, RunSolver):
+            raise ValueError("Timestamp parameter is runsolver but runsolver is not enabled")
+        if timestamp is True:
+            self.timestamp = "runsolver" if isinstance(enforcer, RunSolver) else "brantle"
+        if self.timestamp == "runsolver":
+            enforcer.timestamp = True
+
+    def _get_time_types(self):
+        if self.timestamp == "runsolver":
+            return ["cpu", "wall"]
+        if self.timestamp == "brantle":
+            return ["wall"]
+        if self.timestamp is False:
+            return []
+        raise ValueError("Unexpected timestamp value")
+
+    @property
+    def logs(self):
+        """The logs folder: the one given, else ``logs`` in the scenario directory."""
+        if self._logs_dir is None:
+            return Path(self.scenario_dir) / "logs"
+        return self._logs_dir
+
+    # -- solvers ----------------------------------------------------------
+
+    def _init_names_solvers(self, solvers):
+        if not isinstance(solvers, (str, dict, list)):
+            raise ValueError(
+                "Solvers parameter should be either a glob string or a list or a dictionary"
+            )
+
+        def check_solver_val(val):
+            if isinstance(val, (FunctionType, BlackBox, str)):
+                return
+            if self._is_bb_cls(val):
+                return
+            raise ValueError("Solvers should be strings or blackbox object/class or a function")
+
+        if isinstance(solvers, list):
+            named = {}
+            for element in solvers:
+                check_solver_val(element)
+                if isinstance(element, str):
+                    name = Path(element).stem
+                elif self._is_bb_cls(element) or isinstance(element, FunctionType):
+                    name = element.__name__
+                else:
+                    name = type(element).__name__
+                named[name] = element
+            solvers = named
+
+        if isinstance(solvers, dict):
+            if len(solvers) == 0:
+                raise ValueError("Dictionary passed without solvers")
+            for key, value in solvers.items():
+                if not isinstance(key, str):
+                    raise ValueError("Solvers keys should be strings")
+                check_solver_val(value)
+            runnables = {}
+            for key, value in solvers.items():
+                if isinstance(value, str):
+                    runnables[key] = self._bb_from_path(value)
+                elif isinstance(value, FunctionType):
+                    runnables[key] = PythonBlackBox(value)
+                elif isinstance(value, (SystemBlackBox, PythonBlackBox)) or self._is_bb_cls(value):
+                    runnables[key] = value
+                else:
+                    raise ValueError(
+                        "Blackboxes passed to running need to inherit either from "
+                        "SystemBlackBox or PythonBlackBox"
+                    )
+            solvers = runnables
+        else:
+            paths = glob.glob(solvers, recursive=True)
+            solvers = {}
+            allowed = set(string.ascii_letters) | set(string.digits)
+            keep = lambda c: c in allowed  # noqa: E731
+            for path in paths:
+                name = Path(path).stem.replace(",", "").replace(".", "").strip()
+                name = "".join(filter(keep, name))
+                if name in solvers:
+                    raise ValueError("Repeated solver name: " + name)
+                if not is_exe(path):
+                    raise PermissionError("All solvers must be executable")
+                solvers[name] = self._bb_from_path(path)
+
+        self.solvers = solvers
+        for key in self.solvers:
+            try:
+                key.encode("ascii")
+            except UnicodeEncodeError as error:
+                raise ValueError("Solver names must be ascii") from error
+            if "," in key:
+                raise ValueError("Solver names cannot have commas")
+            if " " in key:
+                raise ValueError("Solver names cannot have spaces")
+            # A solver name is a folder of the logs tree; these would put logs
+            # outside it, where clean and --overwrite remove files.
+            if "/" in key:
+                raise ValueError("Solver names cannot have slashes")
+            if key == "..":
+                raise ValueError("Solver names cannot be '..'")
+
+    def _bb_from_path(self, path):
+        return SystemBlackBox(
+            [str(Path(path).resolve()), SystemBlackBox.Instance, SystemBlackBox.Seed]
+        )
+
+    # -- directory and logs -----------------------------------------------
+
+    def generate_scenario(self, scenario_dir: str, log: bool = True):
+        """
+        Generates all the files required for the scenario
+
+        :param scenario_dir: path where the scenario is saved (must not exist).
+        :param log: print a log line to the console when true.
+        """
+        self.generate_abstract_scenario(scenario_dir)
+        shutil.copyfile(self._get_readme_path(), Path(self.scenario_dir) / "readme.md")
+        if log:
+            print(" ".join([
+                "[INFO] Successfully created scenario on " + str(self.scenario_dir),
+                "with " + str(len(self.solvers)) + " solvers",
+                str(len(self.seeds)) + " seeds",
+                "and " + str(len(self.tasks)) + " tasks",
+            ]))
+
+    def _get_readme_path(self) -> Path:
+        return Path(__file__).resolve().parent / "readme.md"
+
+    def _output_files(self, task_id: int, seed: int, solver: str) -> Tuple[Path, Path]:
+        name = Path(self.tasks[task_id]).name
+        job = name[:30] + "_" + str(seed) + "_" + str(task_id)
+        logs = Path(self.logs)
+        out = logs / "output" / solver / (job + ".o")
+        err = logs / "error" / solver / (job + ".e")
+        return out.resolve(), err.resolve()
+
+    # -- selection and submission -----------------------------------------
+
+    def _check_tasks(self, tasks=None):
+        if tasks is None:
+            return list(range(len(self.tasks)))
+        stored = {task: i for i, task in enumerate(self.tasks)}
+        result = []
+        for selector in tasks:
+            if selector in stored:
+                result.append(stored[selector])
+                continue
+            candidates = [(i, t) for i, t in enumerate(self.tasks)
+                          if contains_common_postfix(t, selector)]
+            if not candidates:
+                raise IndexError("Task " + str(selector) + " not in set of tasks")
+            if len(candidates) > 1:
+                raise ValueError(
+                    "Ambiguous task " + str(selector) + ".\nAmbiguous between: "
+                    + str([t for _, t in candidates])
+                )
+            result.append(candidates[0][0])
+        return result
+
+    def _check_seeds(self, seeds=None):
+        if seeds is None:
+            return list(self.seeds)
+        if not isinstance(seeds, list):
+            raise ValueError("seeds must be a list")
+        for seed in seeds:
+            if seed not in self.seeds:
+                raise ValueError(
+                    "Seed " + str(seed) + " not found in the list of seeds " + str(self.seeds)
+                )
+        return seeds
+
+    def _check_solvers(self, solvers=None):
+        if solvers is None:
+            return list(self.solvers)
+        for name in solvers:
+            if name not in self.solvers:
+                raise ValueError("Solver " + str(name) + " was not found in this scenario")
+        return solvers
+
+    def _format_command_launch(self, task_id, seed, solver):
+        task = self.tasks[task_id]
+        entrypoint = str(self._get_entrypoint_path())
+        head = [self.submit_file, entrypoint, solver]
+        out, err = self._output_files(task_id, seed, solver)
+        return head + [
+            str(self.slots),
+            str(out),
+            str(err),
+            str(self.scenario_dir),
+            "execute",
+            str(Path(task).resolve()),
+            str(seed),
+            str(solver),
+        ]
+
+    def _launch_tasks(
+        self,
+        overwrite: bool = False,
+        tasks: Optional[List[str]] = None,
+        seeds: Optional[List[int]] = None,
+        solvers: Optional[List[str]] = None,
+    ):
+        seeds = self._check_seeds(seeds)
+        tasks = self._check_tasks(tasks)
+        solvers = self._check_solvers(solvers)
+        jobs = list(product(tasks, seeds, solvers))
+        if not overwrite:
+            for task_id, seed, solver in jobs:
+                for log in self._output_files(task_id, seed, solver):
+                    if log.exists():
+                        raise ValueError(
+                            "Output already exists. Specify overwrite option or remove " + str(log)
+                        )
+        for task_id, seed, solver in jobs:
+            out, err = self._output_files(task_id, seed, solver)
+            if overwrite:
+                out.unlink(missing_ok=True)
+                err.unlink(missing_ok=True)
+            out.parent.mkdir(parents=True, exist_ok=True)
+            err.parent.mkdir(parents=True, exist_ok=True)
+            # No shell: every word reaches the script as it is.
+            subprocess.Popen(self._format_command_launch(task_id, seed, solver)).wait()
+
+    def _clean_output(self, tasks=None, seeds=None, solvers=None):
+        if tasks is None and seeds is None and solvers is None:
+            shutil.rmtree(str(self.logs))
+            return
+        seeds = self._check_seeds(seeds)
+        tasks = self._check_tasks(tasks)
+        solvers = self._check_solvers(solvers)
+        for task_id, seed, solver in product(tasks, seeds, solvers):
+            for log in self._output_files(task_id, seed, solver):
+                try:
+                    log.unlink()
+                except FileNotFoundError:
+                    pass
+
+    # -- listing ----------------------------------------------------------
+
+    def list_tasks(self):
+        for i, task in enumerate(self.tasks):
+            print("Task " + str(i) + ": " + str(task))
+
+    def list_seeds(self):
+        for seed in self.seeds:
+            print("Seed: " + str(seed))
+
+    def list_solvers(self):
+        for name in self.solvers:
+            print("Solver: " + str(name))
+
+
+class _RunEntrypoint:
+    """The job runner: one job, its log written to standard output."""
+
+    @staticmethod
+    def _print(message):
+        # Bytes, flushed at once: the child may write to the same file, and
+        # the log must be complete up to here if the job is killed.
+        buffer = sys.stdout.buffer
+        buffer.write(message.encode("utf-8"))
+        buffer.flush()
+
+    @classmethod
+    def _print_header(cls, task_path: Path, name: str, constraints: ExecutionConstraints,
+                      slots: int, seed: int):
+        text = (
+            "c ____BRANTLE_TASK____: " + str(task_path)
+            + "\nc ____BRANTLE_SOLVER____: " + str(name)
+            + "\nc ____BRANTLE_SLOTS____: " + str(slots)
+            + "\nc ____BRANTLE_SEED____: " + str(seed)
+            + "\nc ____BRANTLE_CWD____: " + os.getcwd() + "\n"
+        )
+        if constraints is not None:
+            for limit in _LIMIT_NAMES:
+                text += ("c ____BRANTLE_CONSTRAINT_" + limit + "____: "
+                         + str(getattr(constraints, limit)) + "\n")
+        cls._print(text)
+
+    @classmethod
+    def run(cls, runner: "RunningScenario", task_path: Path, seed: int, solver: str):
+        timestamp = runner.timestamp
+        runnable = runner.solvers[solver]
+        unbuffer = runner.unbuffer
+        constraints = runner.constraints
+        cls._print_header(task_path, solver, constraints, runner.slots, seed)
+        start = int(time.time() * 1000)
+        cls._print("c STARTING TIME " + str(start) + " \n")
+        if isinstance(runnable, SystemBlackBox):
+            bb = runnable
+        else:
+            bb = SystemBlackBox([
+                str(runner._get_entrypoint_path()),
+                str(runner.scenario_dir),
+                "execute-raw",
+                SystemBlackBox.Instance,
+                SystemBlackBox.Seed,
+                solver,
+            ])
+        bb.unbuffer = unbuffer if isinstance(unbuffer, str) else False
+        stamped = timestamp == "brantle"
+        stdout = BlackBoxRedirection.Default if stamped else BlackBoxRedirection.Process
+        child, _ = bb._spawn_subprocess(
+            instance=str(Path(task_path).resolve()),
+            seed=seed,
+            constraints=constraints,
+            stdout=stdout,
+            stderr=BlackBoxRedirection.Process,
+            text=False,
+        )
+        cls._print("c BRANTLE SOLVER OBJ " + str(runnable) + " \n")
+        if stamped:
+            for piece in iter(child.stdout.readline, b""):
+                stamp = int(time.time() * 1000) - start
+                cls._print("OUT/" + str(stamp) + " ")
+                buffer = sys.stdout.buffer
+                buffer.write(piece)
+                buffer.flush()
+            child.stdout.close()
+        # Block instead of polling: the solver is being measured in this slot.
+        child.wait()
+        cls._print("\nc BRANTLE END \n")
+        if constraints is not None:
+            constraints.enforcer.delete_watcher_file()
+
+
+def _generic_list_cls(cls):
+    class GenericList:
+        def __init__(self, arg):
+            self.arg = [cls(piece) for piece in arg.split(",")]
+
+    return GenericList
+
+
+class CliEntrypoint:
+    """The running command line: submit, clean, list, execute, execute-raw."""
+
+    def __call__(self, scenario):
+        args = self._parse_args()
+        kwargs = self._cli_args_to_kwargs(args, drop=["action", "scenario_path"])
+        args.action(scenario, **kwargs)
+
+    @staticmethod
+    def _cli_args_to_kwargs(args, drop=None):
+        kwargs = dict(vars(args))
+        for key in drop or ():
+            del kwargs[key]
+        return kwargs
+
+    @staticmethod
+    def execute(scenario, task, seed, solver):
+        _RunEntrypoint.run(scenario, task, seed, solver)
+
+    @staticmethod
+    def execute_raw(scenario: "RunningScenario", task, seed, solver):
+        scenario.run_raw(solver, task, seed)
+
+    @staticmethod
+    def launch(scenario, tasks, seeds, solvers, overwrite):
+        os.chdir(scenario.working_dir)
+        tasks, seeds, solvers = (None if s is None else s.arg for s in (tasks, seeds, solvers))
+        scenario._launch_tasks(overwrite, tasks=tasks, seeds=seeds, solvers=solvers)
+
+    @staticmethod
+    def clean(scenario, tasks, seeds, solvers):
+        os.chdir(scenario.working_dir)
+        tasks, seeds, solvers = (None if s is None else s.arg for s in (tasks, seeds, solvers))
+        scenario._clean_output(tasks=tasks, seeds=seeds, solvers=solvers)
+
+    @staticmethod
+    def list_tasks(scenario):
+        os.chdir(scenario.working_dir)
+        scenario.list_tasks()
+
+    @staticmethod
+    def list_solvers(scenario):
+        os.chdir(scenario.working_dir)
+        scenario.list_solvers()
+
+    @staticmethod
+    def list_seeds(scenario):
+        os.chdir(scenario.working_dir)
+        scenario.list_seeds()
+
+    def _parse_args(self):
+        parser = ErrorHandlerParser(description="Solver executer wrapper")
+        parser.add_argument("scenario_path", type=path_or_err, help="Path to the scenario")
+        commands = parser.add_subparsers(title="command", help="Action to perform with the scenario")
+        commands.required = True
+        self._set_launch_subparser(commands)
+        self._set_clean_subparser(commands)
+        self._set_list_subparser(commands)
+        self._set_execute_subparser(commands)
+        self._set_execute_raw_subparser(commands)
+        return parser.parse_args()
+
+    def _set_job_arguments(self, command):
+        command.add_argument("task", type=Path, default=None, help="Task to execute")
+        command.add_argument("seed", type=int, default=None, help="Seed to execute")
+        command.add_argument("solver", type=str, default=None, help="Solver to execute")
+
+    def _set_execute_subparser(self, parent):
+        command = parent.add_parser("execute", help="Executes the given instance locally")
+        self._set_job_arguments(command)
+        command.set_defaults(action=self.execute)
+
+    def _set_execute_raw_subparser(self, parent):
+        command = parent.add_parser(
+            "execute-raw",
+            help="Executes the given instance locally directly, without spawning unnecessary "
+                 "processes or enforcing constraints",
+        )
+        self._set_job_arguments(command)
+        command.set_defaults(action=self.execute_raw)
+
+    def _set_launch_subparser(self, parent):
+        command = parent.add_parser("submit", help="Submits the scenario for execution")
+        command.add_argument("--overwrite", action="store_true", help="Overwrite output folder")
+        command.add_argument(
+            "--tasks", type=_generic_list_cls(str), default=None,
+            help="Task(s) to execute (if none are specified it defaults to all tasks)")
+        command.add_argument(
+            "--seeds", type=_generic_list_cls(int), default=None,
+            help="Seed(s) to execute (if none are specified it defaults to all seeds)")
+        command.add_argument(
+            "--solvers", type=_generic_list_cls(str), default=None,
+            help="Solver(s) to execute (if none are specified it defaults to all solvers)")
+        command.set_defaults(action=self.launch)
+
+    def _set_clean_subparser(self, parent):
+        command = parent.add_parser("clean", help="Removes the logs for an executed scenario")
+        command.add_argument(
+            "--tasks", type=_generic_list_cls(str), default=None,
+            help="Task(s) whose logs will be removed (if none are specified it defaults to all tasks)")
+        command.add_argument(
+            "--seeds", type=_generic_list_cls(int), default=None,
+            help="Seed(s) whose logs will be removed (if none are specified it defaults to all seeds)")
+        command.add_argument(
+            "--solvers", type=_generic_list_cls(str), default=None,
+            help="Solver(s) whose logs will be removed "
+                 "(if none are specified it defaults to all solvers)")
+        command.set_defaults(action=self.clean)
+
+    def _set_list_subparser(self, parent):
+        command = parent.add_parser(
+            "list",
+            help="List the components that compose the scenario (solvers, tasks or seeds)")
+        components = command.add_subparsers(title="component", help="Component to list")
+        components.required = True
+        solvers = components.add_parser("solvers", help="List the solvers that compose the scenario")
+        solvers.set_defaults(action=self.list_solvers)
+        tasks = components.add_parser("tasks", help="List the tasks that compose the scenario")
+        tasks.set_defaults(action=self.list_tasks)
+        seeds = components.add_parser("seeds", help="List the seeds that compose the scenario")
+        seeds.set_defaults(action=self.list_seeds)
+
+
+def running_cli_entrypoint():
+    """Console command: ``brantle-running <scenario dir> <command> ...``."""
+    # The whole command line is checked before the scenario is opened.
+    CliEntrypoint()._parse_args()
+    from brantle.abstractscenario.abstractscenario import abstract_scenario_cli
+
+    abstract_scenario_cli()
+
+
+def _scenario_entrypoint(scenario: "RunningScenario", context: AbstractScenarioContext):
+    os.chdir(context.original_wd)
+    CliEntrypoint()(scenario)

@@ -1,0 +1,2 @@
+from .gga import GGAParser
+from .smac import SMACParser

@@ -1,0 +1,193 @@
+"""The ozu black box against a fake docker client: command lines, refusals,
+errors of the tool turned into exceptions."""
+
+import json
+import os
+import subprocess
+
+import pytest
+
+from brantle.blackbox import (DockerEnforcer, ExecutionConstraints, OzuBlackBox, RunSolver,
+                              bb, ozu)
+from brantle.blackbox.bb import BlackBoxRedirection
+from brantle.formulas import CNF
+
+REGISTRY = dict(index=["1"], solvers={"1": {"a": {"status": "ok"}, "b": {"status": "FIXME"}}},
+                setup={})
+
+
+@pytest.fixture
+def box(install_registry, fake_docker):
+    install_registry(**REGISTRY)
+    fake_docker.set(present=["ozu/a:1"])
+    return fake_docker
+
+
+def mounts(fake):
+    path = str(fake.log) + ".mounts"
+    return [json.loads(line) for line in open(path).read().splitlines()]
+
+
+def limits(**fields):
+    return ExecutionConstraints(DockerEnforcer(), **fields)
+
+
+@pytest.mark.parametrize("constraints, middle", [
+    (None, []),
+    (limits(h_wall_time=60), ["-e", "TIMEOUT=60"]),
+    (limits(h_wall_time=0), []),
+    (limits(h_real_memory=512), ["MOUNT", "-m", "512m", "--memory-swap", "512m"]),
+    (limits(h_wall_time="2 m", h_real_memory="1 G"),
+     ["-e", "TIMEOUT=120", "MOUNT", "-m", "1024m", "--memory-swap", "1024m"]),
+])
+def test_command_lines(box, tmp_path, monkeypatch, constraints, middle):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "sub" / "x.cnf").write_text("p cnf 1 1\n1 0\n")
+    black_box = OzuBlackBox("a:1", constraints=constraints)
+    black_box.run("sub/x.cnf")
+    mount = ["-v", str(tmp_path / "sub") + ":/data:ro"]
+    if "MOUNT" in middle:
+        i = middle.index("MOUNT")
+        middle = middle[:i] + mount + middle[i + 1:]
+    else:
+        middle = middle + mount
+    expected = ["docker", "run", "--name", "ozu%d" % os.getpid(), "--rm", *middle,
+                "ozu/a:1", "x.cnf"]
+    assert black_box.completed.args == expected
+    assert box.commands("run") == [expected[1:]]
+    assert black_box.returncode == 0
+
+
+def test_cnf_goes_through_a_private_folder(box, tmp_path):
+    cnf = CNF()
+    cnf.add_clauses([[1, -2], [2]])
+    black_box = OzuBlackBox("a:1")
+    before = set(os.listdir("/dev/shm"))
+    black_box.run(cnf)
+    (seen,) = mounts(box)
+    assert os.path.dirname(seen["source"]) == "/dev/shm"
+    assert os.path.basename(seen["source"]).startswith("brantle_ozu")
+    assert seen["mode"] == 0o700
+    (name,) = seen["entries"]
+    assert name.startswith("brantle_ozu")
+    assert black_box.completed.args[-1] == name
+    assert black_box.completed.args[-3] == seen["source"] + ":/data:ro"
+    assert set(os.listdir("/dev/shm")) == before
+
+
+@pytest.mark.parametrize("folder, error", [("a:b", ValueError), (None, FileNotFoundError)])
+def test_refused_before_any_docker_call(box, tmp_path, folder, error):
+    if folder:
+        (tmp_path / folder).mkdir()
+        path = tmp_path / folder / "x.cnf"
+        path.write_text("p cnf 0 0\n")
+    else:
+        path = tmp_path / "missing.cnf"
+    black_box = OzuBlackBox("a:1")
+    with pytest.raises(error):
+        black_box.run(str(path))
+    assert box.calls() == []
+    assert black_box.completed is None
+
+
+@pytest.mark.parametrize("status", [124, 1, 137])
+@pytest.mark.parametrize("wall", [None, 5])
+def test_exit_statuses_raise_nothing(box, tmp_path, status, wall):
+    (tmp_path / "x.cnf").write_text("p cnf 0 0\n")
+    box.set(present=["ozu/a:1"], run={"ozu/a:1": status})
+    black_box = OzuBlackBox("a:1", constraints=limits(h_wall_time=wall) if wall else None)
+    assert black_box.run(tmp_path / "x.cnf") is None
+    assert black_box.returncode == status
+
+
+def test_streams(box, tmp_path):
+    (tmp_path / "x.cnf").write_text("p cnf 0 0\n")
+    black_box = OzuBlackBox("a:1")
+    black_box.run(str(tmp_path / "x.cnf"), stdout=BlackBoxRedirection.Null)
+    assert black_box.stdout is None and black_box.stderr is None
+    with pytest.raises(RuntimeError, match="BlackBox has not been run."):
+        black_box.sat
+    log = tmp_path / "run.log"
+    black_box.run(str(tmp_path / "x.cnf"), stdout=str(log), stderr=str(log))
+    assert black_box.stdout is None
+    assert log.exists()
+
+
+def test_failing_pull_and_query(box, tmp_path):
+    (tmp_path / "x.cnf").write_text("p cnf 0 0\n")
+    box.set(present=[], status={"pull": {"ozu/a:1": 1}})
+    black_box = OzuBlackBox("a:1")
+    with pytest.raises(ValueError) as caught:
+        black_box.run(str(tmp_path / "x.cnf"))
+    text = str(caught.value)
+    assert text.startswith("Unexpected Called Process Error: ")
+    assert "pull" in text and "exit status 1" in text
+    assert isinstance(caught.value.__cause__, subprocess.CalledProcessError)
+    box.set(status={"images": {"ozu/a:1": 2}})
+    with pytest.raises(ValueError) as caught:
+        black_box.run(str(tmp_path / "x.cnf"))
+    assert str(caught.value) == "Unexpected Called Process Error: query output of ozu/a:1\n"
+    assert black_box.completed is None
+
+
+def test_tool_exits_become_runtime_errors(box, tmp_path, install_registry, capsys):
+    (tmp_path / "x.cnf").write_text("p cnf 0 0\n")
+    black_box = OzuBlackBox("a:1")
+    os.unlink(box.bin / "docker")
+    with pytest.raises(RuntimeError) as caught:
+        black_box.run(str(tmp_path / "x.cnf"))
+    assert isinstance(caught.value.__cause__, SystemExit)
+    assert "Docker not found." in capsys.readouterr().err
+    install_registry(["1"], {"1": {"bad name": {}}}, {})
+    with pytest.raises(RuntimeError):
+        OzuBlackBox("a:1")
+    with pytest.raises(RuntimeError):
+        OzuBlackBox.available_solvers()
+    assert "invalid image name: 'bad name:1'" in capsys.readouterr().err
+
+
+def test_selection_and_constraint_errors(box):
+    assert OzuBlackBox.available_solvers() == ["a:1", "b:1"]
+    assert OzuBlackBox.available_solvers("b*") == ["b:1"]
+    with pytest.raises(ValueError, match=r"^More than one solver found: \['a:1', 'b:1'\]$"):
+        OzuBlackBox("*:1")
+    with pytest.raises(ValueError, match="^No matching images!$"):
+        OzuBlackBox("z:1")
+    with pytest.raises(TypeError) as caught:
+        OzuBlackBox("a:1", constraints=ExecutionConstraints(
+            RunSolver(path=str(box.bin / "docker")), s_wall_time=1))
+    assert str(caught.value) == ("Expected constraints.enforcer to be an instance of "
+                                 "DockerEnforcer, but found <class "
+                                 "'brantle.blackbox.enforcer.RunSolver'>")
+    with pytest.raises(TypeError, match="but found <class 'int'>"):
+        OzuBlackBox("a:1", constraints=3)
+    fresh = OzuBlackBox("b:1")
+    with pytest.raises(ValueError, match="Run Blackbox before checking for output"):
+        fresh.returncode
+    with pytest.raises(RuntimeError, match="BlackBox has not been run."):
+        fresh.sat
+    with pytest.raises(TypeError, match="None is not a valid value for instance"):
+        fresh.run(None)
+    with pytest.raises(TypeError, match="Unexpected instance <class 'int'>, expected CNF"):
+        fresh.run(5)
+    assert box.calls() == []
+
+
+def test_records_handed_to_the_tool(box, monkeypatch):
+    seen = []
+    real = ozu.Repository
+
+    def recording(args):
+        seen.append(args)
+        return real(args)
+    monkeypatch.setattr(bb, "Repository", recording)
+    OzuBlackBox.available_solvers()
+    OzuBlackBox.available_solvers("a*")
+    OzuBlackBox("a:1")
+    assert seen == [bb.OzuArgsInfoNoPattern(all=True, refresh_list=False),
+                    bb.OzuArgsInfo(pattern="a*", refresh_list=False),
+                    bb.OzuArgsInfo(pattern="a:1", refresh_list=False)]
+    black_box = OzuBlackBox("a:1")
+    assert black_box._build_args(0) == bb.OzuArgsRun(pretend=False, pull=False)
+    assert black_box._build_args(7) == bb.OzuArgsRunTimeout(False, False, 7, False)
