@@ -7,6 +7,8 @@ bash scripts/setup.sh
 if [ -x fuzz/run.sh ]; then
     bash fuzz/run.sh
 fi
+# The tests find runsolver and the other set-up tools on PATH.
+export PATH="$PWD/.venv/bin:$PATH"
 # Run from outside the source tree so the tests import the installed package.
 cd tests
 exec ../.venv/bin/python -m pytest -q -p no:cacheprovider "$@"

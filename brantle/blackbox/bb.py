@@ -13,12 +13,12 @@ configuration, and whose output can be parsed.
 
     >>> from brantle.blackbox import SystemBlackBox, ExecutionConstraints, RunSolver
     >>> from brantle.running import ParsingInfo
-    >>> bb = SystemBlackBox(["cadical", SystemBlackBox.Instance, "--seed", SystemBlackBox.Seed],
-    ...                     constraints=ExecutionConstraints(RunSolver(), s_wall_time="10 s"),
-    ...                     parsing_info=ParsingInfo.from_template("sat", "auto"))
-    >>> bb.run("x.cnf", seed=3)
-    >>> bb.sat, bb.completed_enforcer["wall_time"]
-    ('SATISFIABLE', 0.01)
+    >>> box = SystemBlackBox(["cadical", SystemBlackBox.Instance, "--seed=" + SystemBlackBox.Seed],
+    ...                      constraints=ExecutionConstraints(RunSolver(), s_wall_time="10 s"),
+    ...                      parsing_info=ParsingInfo.from_template("sat", "auto"))
+    >>> box.run("x.cnf", seed=3)
+    >>> box.returncode, box.sat, box.completed_enforcer["max_wall_time"]
+    (10, 'SATISFIABLE', None)
 
 Configured values of a system black box follow its command as flags
 ``--name=value``.

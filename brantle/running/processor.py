@@ -333,7 +333,8 @@ def average_over_seeds(df, column):
             total += int(runs.notna().sum()) / len(runs)
         labels.append(solver)
         scores.append(total)
-    return pd.DataFrame({column: scores}, index=pd.Index(labels, tupleize_cols=False), columns=[column])
+    index = pd.Index(labels, tupleize_cols=False)
+    return pd.DataFrame({column: scores}, index=index, columns=[column])
 
 
 def num_solved(df):
@@ -393,9 +394,8 @@ def virtual_best_solver(df):
         for cost, time, solver in zip(costs, time_column.tolist(), solver_column.tolist()):
             # A missing time never wins a tie, and a tie never beats a
             # missing time: the earlier row keeps its place.
-            if cost < best_cost or (
-                cost == best_cost and not _missing(time) and not _missing(best_time) and time < best_time
-            ):
+            timed = not _missing(time) and not _missing(best_time)
+            if cost < best_cost or (cost == best_cost and timed and time < best_time):
                 best_cost, best_time, best_solver = cost, time, solver
         labels.append(instance)
         best_costs.append(best_cost)
@@ -465,4 +465,5 @@ def get_scores_solvers(df):
     for solver in solver_column.unique():
         labels.append(solver)
         means.append(scores["score"][(solver_column == solver).to_numpy()].mean())
-    return pd.DataFrame({"score": means}, index=pd.Index(labels, tupleize_cols=False), columns=["score"])
+    index = pd.Index(labels, tupleize_cols=False)
+    return pd.DataFrame({"score": means}, index=index, columns=["score"])

@@ -55,8 +55,7 @@ _LIMIT_NAMES = (
 
 
 class RunningSolverType:
-    """
-    **NOTE: This is not a class, it is a Type Alias**
+    """**NOTE: This is not a class, it is a Type Alias**
 
     A solver of a running scenario is one of:
 

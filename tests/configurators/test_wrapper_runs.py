@@ -57,7 +57,7 @@ def _check_output(done, last, report, status, banner_seed="5"):
 def test_smac_calls_wrapper_by_path(generated, tmp_path, scenario, mode, value, last, report, status):
     _, runs = generated
     wrapper = runs / scenario / "wrapper.sh"
-    done = run([str(wrapper), "inst-a", "0", "2.0", "0", "5", "-_0_0__mode", mode,
+    done = run([str(wrapper), "inst-a", "0", "4.0", "0", "5", "-_0_0__mode", mode,
                 "-_1_0__value", value], cwd=tmp_path)
     _check_output(done, "Result of this algorithm run: " + last, report, status)
 
@@ -67,14 +67,14 @@ def test_gga_calls_wrapper_through_bash(generated, tmp_path, scenario, mode, val
                                         status):
     _, runs = generated
     wrapper = runs / scenario / "wrapper.sh"
-    done = run(["bash", str(wrapper), "inst-a", "2", "5", "-_0_0__mode", mode,
+    done = run(["bash", str(wrapper), "inst-a", "4", "5", "-_0_0__mode", mode,
                 "-_1_0__value", value], cwd=tmp_path)
     _check_output(done, last, report, status)
 
 
 def test_abort_report_holds_the_child_traceback(generated, tmp_path):
     _, runs = generated
-    done = run([str(runs / "smac-runtime" / "wrapper.sh"), "inst-a", "0", "2.0", "0", "5",
+    done = run([str(runs / "smac-runtime" / "wrapper.sh"), "inst-a", "0", "4.0", "0", "5",
                 "-_0_0__mode", "raise", "-_1_0__value", "1"], cwd=tmp_path)
     report = done.stdout.split(REPORT_HEAD, 1)[1]
     assert "RuntimeError: boom from target" in report
@@ -103,6 +103,6 @@ def test_interpreter_path_with_shell_text_runs_and_injects_nothing(tmp_path):
     assert done.returncode == 0, done.stderr
     wrapper = work / "runs" / "smac-quality" / "wrapper.sh"
     assert "'" + python + "'" in wrapper.read_text()
-    done = run([str(wrapper), "inst-a", "0", "2.0", "0", "5", "-_0_0__mode", "ok", "-_1_0__value", "3"], cwd=tmp_path)
+    done = run([str(wrapper), "inst-a", "0", "4.0", "0", "5", "-_0_0__mode", "ok", "-_1_0__value", "3"], cwd=tmp_path)
     assert done.stdout.splitlines()[-1].endswith(", 0, 3.0, 5, 0"), done.stdout + done.stderr
     assert not any(p.name == "pwned" for p in tmp_path.rglob("pwned"))

@@ -7,7 +7,7 @@ import pytest
 
 from brantle.blackbox import ozu
 
-from conftest import ABG, cache_env, make_archive, make_checkout, run_tool
+from ozu_helpers import ABG, cache_env, make_archive, make_checkout, run_tool
 
 ESC = "\033"
 

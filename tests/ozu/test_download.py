@@ -8,7 +8,7 @@ import pytest
 
 from brantle.blackbox import ozu
 
-from conftest import ABG, make_archive, make_checkout, run_tool
+from ozu_helpers import ABG, make_archive, make_checkout, run_tool
 
 
 @pytest.mark.parametrize("text, result", [

@@ -14,7 +14,7 @@ import pytest
 from brantle.blackbox import DockerEnforcer, ExecutionConstraints, OzuBlackBox, ozu
 from brantle.formulas import CNF
 
-from conftest import (SAT_CLAUSES, SC2021, UNSAT_CLAUSES, cache_env, dimacs, gz_bytes,
+from ozu_helpers import (SAT_CLAUSES, SC2021, UNSAT_CLAUSES, cache_env, dimacs, gz_bytes,
                       make_archive, make_checkout, model_from, php_cnf, run_tool, satisfies,
                       wait_for)
 

@@ -16,7 +16,7 @@ import pytest
 
 from brantle.blackbox import ozu
 
-from conftest import make_checkout, wait_for
+from ozu_helpers import make_checkout, wait_for
 
 ESC = "\033"
 SUDO_MESSAGE = ("'sudo' is not installed and you are not in the 'docker' group.\n"

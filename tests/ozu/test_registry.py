@@ -11,7 +11,7 @@ import pytest
 
 from brantle.blackbox import ozu
 
-from conftest import ABG, make_archive
+from ozu_helpers import ABG, make_archive
 
 ESC = "\033"
 

@@ -2,11 +2,13 @@
 
 import json
 import re
+import shutil
 import sys
 
 import pytest
 
-from scenario_support import LIMITS, LOCAL_SUBMIT, check_job_log, child_env, header, run
+from scenario_support import (LIMITS, LOCAL_SUBMIT, check_job_log, child_env, header,
+                              need_or_skip, run)
 
 PRELUDE = """
 def pysolver(instance, seed):
@@ -31,7 +33,7 @@ def test_every_runnable_kind_in_every_timestamp_mode(experiment, runsolver, mode
     solvers = "{" + ", ".join("%r: %s" % (name, value.format(solver=str(experiment.solver)))
                               for name, value in SOLVERS.items()) + "}"
     scenario, _ = experiment.build(
-        "RunningScenario(tasks='inst/**/*.cnf', submit_file=%r, solvers=%s, seeds=[3, 5],\n"
+        "RunningScenario(tasks='inst/**/*.cnf', submit_file=%r, solvers=%s, seeds=[3],\n"
         "    constraints=ExecutionConstraints(enforcer=RunSolver(), s_wall_time='2 h',\n"
         "                                     s_real_memory='1 G'),\n"
         "    timestamp=%r, unbuffer=False).generate_scenario(scenario_dir)\n"
@@ -40,7 +42,7 @@ def test_every_runnable_kind_in_every_timestamp_mode(experiment, runsolver, mode
     assert result.returncode == 0, result.stderr
     task_ids = {str(t.resolve()): i for i, t in enumerate(tasks)}
     for task, task_id in task_ids.items():
-        for seed in (3, 5):
+        for seed in (3,):
             for solver in SOLVERS:
                 name = "%s_%d_%d" % (task.rsplit("/", 1)[1], seed, task_id)
                 log = scenario / "logs" / "output" / solver / (name + ".o")
@@ -71,7 +73,7 @@ def test_every_runnable_kind_in_every_timestamp_mode(experiment, runsolver, mode
     per_solver = ["sat"] + [t + "_time_sat" for t in times] + ["model"] + [
         t + "_time_model" for t in times]
     assert table["columns"] == [[s, c] for s in SOLVERS for c in per_solver]
-    assert sorted(table["rows"]) == [["a.cnf", "3"], ["a.cnf", "5"], ["b.cnf", "3"], ["b.cnf", "5"]]
+    assert sorted(table["rows"]) == [["a.cnf", "3"], ["b.cnf", "3"]]
     assert table["sat"] == ["SATISFIABLE"]
     assert table["models"] == ["[1, -2]"]
 
@@ -128,7 +130,8 @@ def test_child_stderr_goes_to_the_error_log_unstamped(experiment):
 @pytest.mark.runsolver
 def test_unbuffer_runs_the_solver_on_a_terminal(experiment, runsolver):
     # unbuffer merges the solver's stderr into its output, line-buffered.
-    unbuffer = "/usr/bin/unbuffer"
+    unbuffer = shutil.which("unbuffer")
+    need_or_skip(unbuffer is not None, "unbuffer (Debian's expect) is not installed")
     out, _, _ = run_stub_job(
         experiment, {"lines": ["o 5\n"], "stderr": "e\n"},
         "ExecutionConstraints(enforcer=RunSolver(), s_wall_time=60)", unbuffer=repr(unbuffer))

@@ -4,8 +4,8 @@ import os
 
 import pytest
 
-from brantle.blackbox import (BlackBox, DockerEnforcer, ExecutionConstraints, PythonBlackBox,
-                              RunSolver, SystemBlackBox)
+from brantle.blackbox import (BlackBox, DockerEnforcer, ExecutionConstraints, OzuBlackBox,
+                              PythonBlackBox, RunSolver, SystemBlackBox)
 from brantle.running import RunningScenario
 
 
@@ -145,6 +145,7 @@ def top_level_solver(instance, seed):
                                                          "PythonBlackBox"]),
     ({"a..b": "/bin/true", "": "/bin/true", ".": "/bin/true"}, ["a..b", "", "."]),
     ("twins/glucose-4*", ["glucose4"]),
+    ({"ozu": OzuBlackBox}, ["ozu"]),
 ])
 def test_solver_forms_and_names(here, solvers, names):
     scenario = build(solvers=solvers)

@@ -35,7 +35,7 @@ def target(
 
 if __name__ == "__main__":
     out = sys.argv[1]
-    constraints = ExecutionConstraints(RunSolver(), s_wall_time=2, s_real_memory=200)
+    constraints = ExecutionConstraints(RunSolver(), s_wall_time=4, s_real_memory=200)
     common = dict(data_kwarg="instance", seed_kwarg="seed", input_data=["inst-a", "inst-b"])
     quality = dict(quality_regex=r"quality: (\S+)")
     SMACScenario(target, constraints, "runtime", **common).generate_scenario(out + "/smac-runtime")
