@@ -232,6 +232,8 @@ def main(argv=None):
                 solver = Cadical()
                 solver.load_cnf(path)
                 assert solver.num_clauses() == args.clauses
+                # released after the clock stops, as (d) releases its solver
+                return solver
             runs["b"] = run_b
 
         driver = args.driver
