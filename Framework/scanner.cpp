@@ -545,9 +545,12 @@ void parseFileAhead(BufferUtil &in, bool weighted, ClauseSink &sink, scan_totals
     std::thread scanner;
     {
         // Signals are left to the caller's threads: the interpreter, and a
-        // handler that stops a solver, expect to run there.
+        // handler that stops a solver, expect to run there.  Only a fault
+        // of the scan thread's own stays with it, for crash reporters.
         sigset_t all, previous;
         sigfillset(&all);
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+            sigdelset(&all, fault);
         pthread_sigmask(SIG_BLOCK, &all, &previous);
         try {
             scanner = std::thread(scanThread, std::ref(in), weighted, std::ref(queue), comments,
