@@ -18,7 +18,7 @@ import tempfile
 import textwrap
 import time
 from urllib.error import HTTPError
-from urllib.request import urlopen
+
 
 # The command-line tool of the VUR Ozuvevur docker-image collection.  It keeps
 # its own version and imports nothing else from brantle, so that a checkout of
@@ -36,6 +36,14 @@ on_linux = platform.system() == "Linux"
 # Downloads of solver sources from this host are spaced out a little, so a long
 # fetch-sources run is not taken for abuse.
 ARCHIVE_HOST = "github.com"
+
+
+def urlopen(url):
+    # Only downloads need urllib.request, and loading it costs every job that
+    # imports the black boxes (a scenario's runs do) tens of milliseconds.
+    from urllib.request import urlopen as open_url
+
+    return open_url(url)
 
 
 def color(s, color, mode=1):
@@ -939,8 +947,17 @@ def _download_name(response, url):
 
 def _write_replacing(dest, data):
     folder = os.path.dirname(dest) or "."
+    # the mode a plain open would leave: the replaced file's own, else the
+    # umask's (mkstemp's 0600 would hide the archive from other users)
+    try:
+        mode = os.stat(dest).st_mode & 0o7777
+    except OSError:
+        mask = os.umask(0)
+        os.umask(mask)
+        mode = 0o666 & ~mask
     fd, tmp = tempfile.mkstemp(dir=folder, prefix=".download-")
     try:
+        os.fchmod(fd, mode)
         with os.fdopen(fd, "wb") as fp:
             fp.write(data)
         os.replace(tmp, dest)

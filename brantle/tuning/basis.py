@@ -456,7 +456,9 @@ def call_with_injectable(fn: Callable, injectable: dict, keyword: Optional[str],
     have arguments of those names."""
     if keyword is not None:
         others = {name: value for name, value in injectable.items() if name != keyword}
-        values = merge_dict_rec(injectable[keyword], others)
+        # A local configuration (CfgCall) may leave the ``**`` group out, as
+        # an empty one or one with nothing chosen does: it then adds nothing.
+        values = merge_dict_rec(injectable.get(keyword, {}), others)
     else:
         values = injectable
     for name, value in values.items():

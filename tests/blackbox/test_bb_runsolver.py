@@ -35,7 +35,8 @@ def run_limited(rs, arguments, **limits):
 
 
 def test_cpu_hog_stopped_at_its_cpu_limit(rs, recorder):
-    box, report = run_limited(rs, [recorder, "spin"], s_cpu_time=1)
+    # The wall limit only bounds the test should the CPU limit not hold.
+    box, report = run_limited(rs, [recorder, "spin"], s_cpu_time=1, s_wall_time=30)
     assert report["max_cpu_time"] is not None and report["max_wall_time"] is None
     assert report["max_mem"] is None
     # Killed by a signal: runsolver writes no child status.

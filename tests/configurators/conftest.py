@@ -1,26 +1,10 @@
 import os
 import shutil
-import subprocess
 import sys
-from pathlib import Path
 
 import pytest
 
-DATA = Path(__file__).resolve().parent / "data"
-# The venv running the tests holds brantle and runsolver; generated scripts
-# find both (and `python3`) through PATH.
-VENV_BIN = str(Path(sys.executable).parent)
-
-
-def child_env():
-    env = dict(os.environ)
-    env["PATH"] = VENV_BIN + os.pathsep + env.get("PATH", "")
-    return env
-
-
-def run(cmd, cwd, timeout=120, **kwargs):
-    return subprocess.run(cmd, cwd=cwd, env=child_env(), capture_output=True, text=True,
-                          timeout=timeout, **kwargs)
+from cfghelpers import DATA, VENV_BIN, run
 
 
 @pytest.fixture(autouse=True)

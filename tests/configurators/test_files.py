@@ -1,5 +1,6 @@
 """The configurator input files, byte for byte, and wrapper.sh."""
 import os
+import shlex
 import stat
 import sys
 from pathlib import Path
@@ -261,6 +262,52 @@ def test_gga_parameter_tree(tmp_path):
         "</algconf>").encode()
 
 
+
+
+def test_gga_tree_of_nested_choices(tmp_path):
+    # A choice inside a choice is a dependent with dependents of its own.
+    gga(nested)._generate_params_file(tmp_path)
+    assert (tmp_path / "conf.xml").read_text().split("\n")[3:15] == [
+        '\t\t<node type="or" name="_0_0__a__choice" prefix="-_0_0__a__choice " domain="{0,1}">',
+        '\t\t\t<node type="and" name="_1_0__a__option0" prefix="-_1_0__a__option0 " domain="[1, 3]"'
+        ' or-domain="{0}"/>',
+        '\t\t\t<node type="or" name="_2_0__a__option1__choice" prefix="-_2_0__a__option1__choice "'
+        ' domain="{0,1}" or-domain="{1}">',
+        '\t\t\t\t<node type="and" name="_3_0__a__option1__option0" prefix="-_3_0__a__option1__option0 "'
+        ' domain="[0.0, 1.0]" or-domain="{0}"/>',
+        '\t\t\t\t<node type="and" name="_4_0__a__option1__option1" prefix="-_4_0__a__option1__option1 "'
+        ' domain="{True,False}" or-domain="{1}"/>',
+        "\t\t\t</node>",
+        "\t\t</node>",
+        '\t\t<node type="or" name="_5_0__nc__named_choice" prefix="-_5_0__nc__named_choice "'
+        ' domain="{lo,hi}">',
+        '\t\t\t<node type="and" name="_6_0__nc__lo" prefix="-_6_0__nc__lo " domain="[0, 5]"'
+        ' or-domain="{lo}"/>',
+        '\t\t\t<node type="and" name="_7_0__nc__hi" prefix="-_7_0__nc__hi " domain="[5.0, 9.0]"'
+        ' or-domain="{hi}"/>',
+        "\t\t</node>",
+        "\t</node>",
+    ]
+
+class NumberCondition(SystemBlackBox):
+    # A condition whose value is a number, not the option text.
+    config = dict(Tree.config)
+
+    @classmethod
+    def get_constraints(cls):
+        return {"___self": [Condition("C", "B", 1)], "C": {}}
+
+
+def test_condition_value_must_be_text_for_gga(tmp_path):
+    g = GGAScenario(plain, constraints(s_wall_time=5), "runtime", 1, 0, 10,
+                    global_cfg=[NumberCondition])
+    with pytest.raises(TypeError):
+        g._generate_params_file(tmp_path)
+    assert not (tmp_path / "conf.xml").exists()
+    # SMAC writes any value in its text form
+    smac(plain, global_cfg=[NumberCondition])._generate_params_file(tmp_path)
+    assert lines(tmp_path / "params.pcs")[-2:] == ["_0_0__C | _2_0__B == '1'", ""]
+
 def test_gga_domains_and_defaults(tmp_path):
     GGAScenario(plain, constraints(s_wall_time=5), "runtime", 1, 0, 10,
                 global_cfg=[EveryType])._generate_params_file(tmp_path)
@@ -303,6 +350,24 @@ def test_wrapper_script(tmp_path, umask):
                 / "wrapper_template.sh").read_text()
     assert wrapper.read_text() == template.replace("__@PYTHON#@PATH#__", sys.executable)
 
+
+
+def test_wrapper_template_rewrite_keeps_every_line_end(tmp_path, monkeypatch):
+    templates = tmp_path / "templates"
+    templates.mkdir()
+    (templates / "wrapper_template.sh").write_bytes(
+        b"#!/bin/bash\r\nexec __@PYTHON#@PATH#__ x __@PYTHON#@PATH#__\nplain\r\nlast")
+    scenario = smac()
+    monkeypatch.setattr(scenario, "_get_template_folder", lambda: templates)
+    out = tmp_path / "s"
+    out.mkdir()
+    (out / "wrapper.sh").write_text("old content\n" * 20)
+    (out / "wrapper.sh").chmod(0o600)
+    scenario._store_autocfg(out)
+    python = shlex.quote(sys.executable)
+    assert (out / "wrapper.sh").read_bytes() == (
+        "#!/bin/bash\r\nexec " + python + " x " + python + "\nplain\r\nlast").encode()
+    assert stat.S_IMODE((out / "wrapper.sh").stat().st_mode) == 0o755
 
 def test_existing_folder_is_refused(tmp_path, capsys):
     (tmp_path / "taken").mkdir()

@@ -9,7 +9,7 @@ import pytest
 
 from brantle.tuning.configurators.utils import GGAParser
 
-from conftest import DATA, run
+from cfghelpers import DATA, run
 
 pytestmark = pytest.mark.runsolver
 

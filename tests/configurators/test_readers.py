@@ -7,7 +7,7 @@ import pytest
 
 from brantle.tuning.configurators.utils import GGAParser, SMACParser
 
-from conftest import DATA
+from cfghelpers import DATA
 
 
 @pytest.mark.parametrize("text, expected", [

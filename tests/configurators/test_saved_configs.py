@@ -8,7 +8,7 @@ import pytest
 
 from brantle.tuning.configurators.utils.generic import save_configs_generic
 
-from conftest import DATA, run
+from cfghelpers import DATA, run
 
 
 @pytest.fixture

@@ -1,7 +1,9 @@
 """Building a tuning scenario: refusals in step order, classification, the
 parameter index, configuring and casting, and the constraint tree."""
+import os
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -10,6 +12,7 @@ from brantle.tuning import Choice, Dict, Int, Real, ac
 from brantle.tuning.basis import Condition
 from brantle.tuning.configurators import GGAScenario, SMACScenario
 from brantle.tuning.configurators.abstract_configurator import AbstractConfigurator
+from brantle.tuning.configurators.entrypoint import tuning_execution
 
 
 @ac
@@ -82,6 +85,8 @@ REFUSALS = [
     ("seed-kwarg-number", dict(seed_kwarg=3), ValueError, "Expected seed_kwarg to be None or a string"),
     ("data-without-kwarg", dict(input_data=["a"]), ValueError,
      "Either specify both input_data and data_kwarg or set them both to None"),
+    ("kwarg-without-data", dict(data_kwarg="instance"), ValueError,
+     "Either specify both input_data and data_kwarg or set them both to None"),
     ("tuple-data", dict(input_data=("a",), data_kwarg="i"), ValueError,
      "Expected Input Data to be None, or a list or a string"),
     ("empty-glob", dict(input_data="/nonexistent/**/*.cnf", data_kwarg="i"), ValueError,
@@ -100,6 +105,8 @@ REFUSALS = [
     ("mixed-types", dict(input_data=[1, 2.5], data_kwarg="i"), ValueError,
      "Mismatch types between input data elements"),
     ("bool-instances", dict(input_data=[True], data_kwarg="i"), TypeError,
+     "Input data is expected to be an string, an int, or a float "),
+    ("path-instances", dict(input_data=[Path("a.cnf")], data_kwarg="i"), TypeError,
      "Input data is expected to be an string, an int, or a float "),
     ("nothing-to-configure", dict(entry=plain, global_cfg=[Nothing], constraints=docker()), ValueError,
      "Nothing to configure. Did you add configurable parameters to your configurables?"),
@@ -158,6 +165,10 @@ def test_a_run_inherited_from_an_intermediate_class_is_not_seen():
         build(entry=SystemBlackBox(["echo"]), input_data=["a"])
 
 
+class Lookalikes(SystemBlackBox):
+    config = {"a-b": Int(0, 1, 0), "a.b": Int(0, 1, 1)}
+
+
 def test_index_and_mangled_names():
     s = build(global_cfg=[Level, same])
     assert list(s.reverse_index_lookup.items()) == [
@@ -171,7 +182,12 @@ def test_index_and_mangled_names():
     assert list(s._generate_params_to_config()) == list(s.reverse_index_lookup)
     assert isinstance(s.entrypoint, PythonBlackBox) and s.global_cfg == [fn, Level, same]
     assert s.runnables == {0: s.entrypoint}
+    assert s.scenario_entrypoint is tuning_execution and s._scenario_dir is None
+    assert s.at_creation_cwd == os.getcwd()
     assert AbstractConfigurator._safe_python_id("0:SEP:a.b c-é_d") == "0__a_b_c___d"
+    # names that differ only outside the safe characters stay apart
+    assert list(build(entry=plain, global_cfg=[Lookalikes]).reverse_index_lookup.items()) == [
+        ("_0_0__a_b", "0:SEP:a-b"), ("_1_0__a_b", "0:SEP:a.b")]
 
 
 def test_plain_function_entry_with_global_configurable():

@@ -13,7 +13,7 @@ import pytest
 
 from brantle.tuning.configurators.utils import SMACParser
 
-from conftest import DATA, child_env, run
+from cfghelpers import DATA, child_env, run
 
 pytestmark = [pytest.mark.smac, pytest.mark.runsolver]
 

@@ -7,7 +7,7 @@ import pytest
 
 from brantle.tuning.configurators.abstract_configurator import AbstractConfigurator
 
-from conftest import DATA, run
+from cfghelpers import DATA, run
 
 
 @pytest.fixture(scope="module")

@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from conftest import DATA, run
+from cfghelpers import DATA, run
 
 pytestmark = pytest.mark.runsolver
 

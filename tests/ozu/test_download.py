@@ -77,6 +77,9 @@ def test_one_file_per_address(sources, http_server, tmp_path, capsys):
     ozu.download_src(fetch_args(out))
     assert sorted(os.listdir(out)) == ["abc-1.tar.gz", "abc-2.tar.gz"]
     assert (out / "abc-2.tar.gz").read_bytes() == b"two"
+    mask = os.umask(0)
+    os.umask(mask)
+    assert os.stat(out / "abc-2.tar.gz").st_mode & 0o777 == 0o666 & ~mask
     assert capsys.readouterr().out == (
         "abc:2020: downloading to %s/abc-1.tar.gz...%s\n" % (out, ozu.green("ok"))
         + "abc:2020: downloading to %s/abc-2.tar.gz...%s\n" % (out, ozu.green("ok")))
@@ -114,6 +117,7 @@ def test_existing_destinations(sources, http_server, tmp_path, capsys):
     out = tmp_path / "out"
     out.mkdir()
     (out / "a.tgz").write_bytes(b"old")
+    os.chmod(out / "a.tgz", 0o640)
     (out / "cut.tgz").write_bytes(b"good old file")
     with pytest.raises(SystemExit) as stop:
         ozu.download_src(fetch_args(out))
@@ -124,6 +128,7 @@ def test_existing_destinations(sources, http_server, tmp_path, capsys):
     assert out_text == ""  # the guard comes before the progress line
     ozu.download_src(fetch_args(out, overwrite=True))
     assert (out / "a.tgz").read_bytes() == b"new"
+    assert os.stat(out / "a.tgz").st_mode & 0o777 == 0o640  # as an overwrite keeps it
     # a body cut short never replaces the good file
     assert (out / "cut.tgz").read_bytes() == b"good old file"
     assert "error while downloading %s/cut.tgz" % http_server.url in capsys.readouterr().err

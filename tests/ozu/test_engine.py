@@ -14,6 +14,7 @@ import pytest
 from brantle.blackbox import DockerEnforcer, ExecutionConstraints, OzuBlackBox, ozu
 from brantle.formulas import CNF
 
+import docker_engine
 from ozu_helpers import (SAT_CLAUSES, SC2021, UNSAT_CLAUSES, cache_env, dimacs, gz_bytes,
                       make_archive, make_checkout, model_from, php_cnf, run_tool, satisfies,
                       wait_for)
@@ -87,7 +88,12 @@ def test_both_client_forms_reach_the_engine(engine, cnf_files, form):
     groups = [g for g in os.getgroups() if g != gid]
     if form == "sudo":
         if not services.default_socket:
-            pytest.skip("the system's default docker socket belongs to another engine")
+            # sudo drops DOCKER_HOST: only the default socket leads to the
+            # test engine, and CI must not pass without this form
+            reason = "the system's default docker socket belongs to another engine"
+            if os.environ.get("CI"):
+                pytest.fail(reason)
+            pytest.skip(reason)
         os.setgroups(groups)
         expected = ["sudo", "docker"]
     else:
@@ -315,3 +321,69 @@ def test_mrproper_removes_the_namespace_images(engine, tmp_path):
     left = local_images(engine)
     assert not [i for i in left if i.startswith(engine.ns + "/")]
     assert engine.rootfs in left  # outside the namespace
+
+
+# ---------------------------------------------------------------- the services
+
+def running(pid):
+    # a daemon whose parent died is reaped by init, maybe late: a zombie is gone
+    try:
+        with open("/proc/%d/stat" % pid) as fp:
+            return fp.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def children(pid):
+    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True,
+                         text=True, timeout=30).stdout
+    return [int(p) for p in out.split()]
+
+
+def sweep(pids, root):
+    for pid in pids:
+        if running(pid):
+            os.kill(pid, signal.SIGKILL)
+    for point in docker_engine._mounts_under(root):
+        subprocess.run(["umount", "-l", point], timeout=60)
+    subprocess.run(["rm", "-rf", "--one-file-system", root], timeout=300)
+
+
+def test_stop_after_a_hard_death_leaves_nothing(docker_services):
+    services = docker_engine.DockerServices.start()
+    pids = [services.dockerd.pid, services.registry.pid] + children(services.dockerd.pid)
+    try:
+        assert len(pids) == 3  # containerd runs under dockerd
+        # what remains of an engine that would not stop on SIGTERM
+        os.kill(services.dockerd.pid, signal.SIGKILL)
+        services.dockerd.wait(timeout=60)
+        services.stop()
+        assert not [pid for pid in pids if wait_for(lambda: not running(pid), 30) is None]
+        assert docker_engine._mounts_under(services.root) == []
+        assert not os.path.exists(services.root)
+    finally:
+        sweep(pids, services.root)
+
+
+def test_a_killed_session_takes_its_services_along(docker_services, tmp_path):
+    code = ("import json, sys, time\n"
+            "sys.path.insert(0, %r)\n"
+            "import docker_engine\n"
+            "s = docker_engine.DockerServices.start()\n"
+            "print(json.dumps([s.root, s.dockerd.pid, s.registry.pid]), flush=True)\n"
+            "time.sleep(600)\n" % os.path.dirname(docker_engine.__file__))
+    session = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                               text=True)
+    root, pids = None, []
+    try:
+        root, *pids = json.loads(session.stdout.readline())
+        pids += children(pids[0])
+        session.kill()  # no finaliser runs
+        session.wait(timeout=30)
+        assert not [pid for pid in pids if wait_for(lambda: not running(pid), 60) is None]
+    finally:
+        if session.poll() is None:
+            session.kill()
+            session.wait()
+        if root:
+            sweep(pids, root)

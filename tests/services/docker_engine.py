@@ -6,7 +6,10 @@ resets the environment, so ``sudo docker`` never sees DOCKER_HOST: when the
 system's default socket is free the engine listens there as well, and both
 client forms (``docker`` with DOCKER_HOST, ``sudo docker`` without) reach the
 same engine.  docker-registry serves on 127.0.0.1, which the engine treats as
-an insecure (plain HTTP) registry by default.  Both are stopped by process id.
+an insecure (plain HTTP) registry by default.  Both are stopped by process id,
+each step of the stop whatever the one before it did; a session killed
+outright (no finaliser runs) still ends them, through the kernel's
+parent-death signal.
 
     services = DockerServices.start()
     ...
@@ -17,6 +20,7 @@ import os
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import tempfile
 import time
@@ -46,6 +50,30 @@ def _stop(process, grace):
     except subprocess.TimeoutExpired:
         os.kill(process.pid, signal.SIGKILL)
         process.wait()
+
+
+def _orphan_guard():
+    # The kernel sends SIGTERM to the daemon when the test process dies, so a
+    # session killed outright (a CI time-out) leaves no engine running.
+    setpriv = shutil.which("setpriv")
+    return [setpriv, "--pdeathsig", "TERM"] if setpriv else []
+
+
+def _mounts_under(root):
+    mounts = []
+    with open("/proc/self/mounts") as fp:
+        for line in fp:
+            point = line.split()[1].replace("\\040", " ")
+            if point.startswith(root + "/"):
+                mounts.append(point)
+    return sorted(mounts, key=len, reverse=True)
+
+
+def _is_socket(path):
+    try:
+        return stat.S_ISSOCK(os.lstat(path).st_mode)
+    except OSError:
+        return False
 
 
 def _answers(path):
@@ -121,8 +149,8 @@ class DockerServices:
         os.makedirs(data)
         os.makedirs(execroot)
         self.dockerd = subprocess.Popen(
-            ["dockerd", "--storage-driver", "vfs", "--iptables=false", "--bridge=none",
-             "--data-root", data, "--exec-root", execroot,
+            [*_orphan_guard(), "dockerd", "--storage-driver", "vfs", "--iptables=false",
+             "--bridge=none", "--data-root", data, "--exec-root", execroot,
              "--pidfile", os.path.join(self.root, "docker.pid"), *hosts],
             stdout=self._log("dockerd"), stderr=subprocess.STDOUT,
             stdin=subprocess.DEVNULL, start_new_session=True)
@@ -148,7 +176,7 @@ class DockerServices:
                      "    rootdirectory: %s\nhttp:\n  addr: %s\n"
                      % (storage, self.registry_address))
         self.registry = subprocess.Popen(
-            ["docker-registry", "serve", config], stdout=self._log("registry"),
+            [*_orphan_guard(), "docker-registry", "serve", config], stdout=self._log("registry"),
             stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
         deadline = time.time() + timeout
         url = "http://%s/v2/" % self.registry_address
@@ -172,10 +200,19 @@ class DockerServices:
             return ""
 
     def stop(self):
-        if self.registry is not None:
-            _stop(self.registry, 10)
-        if self.dockerd is not None:
-            # containers first, so that dockerd can shut down quickly
+        try:
+            if self.registry is not None:
+                _stop(self.registry, 10)
+        finally:
+            try:
+                if self.dockerd is not None:
+                    self._stop_dockerd()
+            finally:
+                self._clean_up()
+
+    def _stop_dockerd(self):
+        # containers first, so that dockerd can shut down quickly
+        try:
             if self.dockerd.poll() is None:
                 listing = subprocess.run(["docker", "ps", "-q"], env=self.env(),
                                          capture_output=True, text=True, timeout=30)
@@ -183,7 +220,20 @@ class DockerServices:
                 if ids:
                     subprocess.run(["docker", "kill", *ids], env=self.env(),
                                    capture_output=True, timeout=60)
+        finally:
             _stop(self.dockerd, 30)
+
+    def _clean_up(self):
         for log in self._logs:
             log.close()
+        # A dockerd that had to be killed leaves its data-root mount and the
+        # socket it took over; nothing else would ever remove them.
+        for point in _mounts_under(self.root):
+            subprocess.run(["umount", "-l", point], capture_output=True, timeout=60)
+        if self.default_socket and _is_socket(DEFAULT_SOCKET) \
+                and not _answers(DEFAULT_SOCKET):
+            try:
+                os.unlink(DEFAULT_SOCKET)
+            except OSError:
+                pass
         subprocess.run(["rm", "-rf", "--one-file-system", self.root], timeout=300)

@@ -169,6 +169,27 @@ def test_cfg_call_makes_a_locally_configured_function():
         call.instantiate({"r": 1})
 
 
+def test_cfg_call_configuration_without_the_keyword_group():
+    @ac
+    def grouped(seed, p: Int(0, 9) = 1, **kw: Dict({"z": Int(0, 2, 1)})):
+        return seed, p, kw
+
+    @ac
+    def empty_group(seed, **kw: Dict({})):
+        return seed, kw
+
+    # The group's values then come from the function's own record alone.
+    assert CfgCall(grouped).instantiate({})(0) == (0, 1, {"z": 1})
+    assert CfgCall(grouped).instantiate({"p": 5})(0) == (0, 5, {"z": 1})
+    assert CfgCall(grouped).instantiate({"kw": {"z": 2}})(0) == (0, 1, {"z": 2})
+
+    @ac
+    def outer(call: CfgCall(empty_group)):
+        return call(3)
+
+    assert outer() == (3, {})
+
+
 def test_cfg_cls_factory_builds_a_new_configured_object_per_call():
     factory = CfgCls(Recording).instantiate({"mode": "slow", "n": 5})
     one, two = factory(1, n=0), factory()

@@ -107,7 +107,7 @@ class GGAScenario(AbstractConfigurator):
                 parent = root
                 if name in constraint_by_child:
                     cond = constraint_by_child[name]
-                    attrs["or-domain"] = "{" + str(cond.value) + "}"
+                    attrs["or-domain"] = "{" + cond.value + "}"
                     if cond.param not in graph_to_xml:
                         continue
                     parent = graph_to_xml[cond.param]
