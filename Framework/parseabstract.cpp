@@ -22,13 +22,6 @@ PyObject *make_list() {
     return list;
 }
 
-PyObject *clause_to_host(const std::vector<int> &literals) {
-    PyObject *clause = Get_Vect_Int_From_C_To_Python(&literals);
-    if (!clause)
-        api_error("error parsing C vector");
-    return clause;
-}
-
 }  // namespace
 
 PyObject *weight_to_host(long double weight) {
@@ -50,12 +43,34 @@ PyObject *weight_to_host(long double weight) {
     return PyLong_FromString(digits, nullptr, 10);
 }
 
+// The clause at its final size.  It holds nothing but ints, so it can never
+// be part of a reference cycle; leaving it out of the cyclic collector
+// spares every later collection a walk over millions of such lists.
+PyObject *ParseAbstract::clauseToHost(const std::vector<int> &literals) {
+    Py_ssize_t n = static_cast<Py_ssize_t>(literals.size());
+    PyRef clause(PyList_New(n));
+    if (!clause)
+        api_error("error parsing C vector");
+    // A fresh int per literal, though equal literals repeat: the objects
+    // then lie in the order they are made, and sharing one per literal
+    // measured twice as slow on a formula with many variables (every use
+    // touches the shared object's count at a scattered address).
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *value = PyLong_FromLong(literals[static_cast<size_t>(i)]);
+        if (!value)
+            api_error("error parsing C vector");
+        PyList_SET_ITEM(clause.get(), i, value);
+    }
+    PyObject_GC_UnTrack(clause.get());
+    return clause.release();
+}
+
 void ParseAbstract::addClause(const std::vector<int> &literals) {
     if (isat)
         isat->addClause(literals);
     if (!formula_t->hardClauses)
         return;
-    PyRef clause(clause_to_host(literals));
+    PyRef clause(clauseToHost(literals));
     if (PyList_Append(formula_t->hardClauses.get(), clause.get()) != 0)
         api_error("error creating hard clauses");
 }
@@ -63,13 +78,18 @@ void ParseAbstract::addClause(const std::vector<int> &literals) {
 void ParseAbstract::addSoftClause(const rounded_value_t &weight, const std::vector<int> &literals) {
     if (!formula_t->softClauses)
         return;
-    PyRef clause(clause_to_host(literals));
-    PyRef value(weight_to_host(weight.origin));
-    if (!value)
-        api_error("error parsing C vector");
-    PyRef tuple(PyTuple_Pack(2, value.get(), clause.get()));
+    PyRef clause(clauseToHost(literals));
+    if (!lastWeightObject || weight.origin != lastWeight) {
+        lastWeightObject.reset(weight_to_host(weight.origin));
+        if (!lastWeightObject)
+            api_error("error parsing C vector");
+        lastWeight = weight.origin;
+    }
+    PyRef tuple(PyTuple_Pack(2, lastWeightObject.get(), clause.get()));
     if (!tuple)
         api_error("error parsing C vector");
+    // A number and a clause that holds only ints: no cycle can pass here.
+    PyObject_GC_UnTrack(tuple.get());
     if (PyList_Append(formula_t->softClauses.get(), tuple.get()) != 0)
         api_error("error creating soft clauses");
 }

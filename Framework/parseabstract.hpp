@@ -54,6 +54,8 @@ public:
         formula_t->hardClauses.reset();
         formula_t->comments.reset();
     }
+    ParseAbstract(const ParseAbstract &) = delete;
+    ParseAbstract &operator=(const ParseAbstract &) = delete;
 
     void addClause(const std::vector<int> &literals) override;
     void addSoftClause(const rounded_value_t &weight, const std::vector<int> &literals) override;
@@ -73,8 +75,13 @@ public:
     bool hasSatSolver() const { return isat != nullptr; }
 
 private:
+    PyObject *clauseToHost(const std::vector<int> &literals);
+
     formula_odt *formula_t;
     iSAT *isat;
+    // The last soft weight and its host value: weights tend to repeat.
+    long double lastWeight = 0;
+    PyRef lastWeightObject;
 };
 
 #endif

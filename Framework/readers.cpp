@@ -133,10 +133,9 @@ PyObject *read_formula(Format format, const char *path, PyObject *solver, bool r
             sink.mustAllocateSoft();
         sink.mustAllocateComments();
         record.totals.topWeight = DEFAULT_TOP_WEIGHT;
-        if (format == Format::CNF)
-            parseCNFFile(*in, sink, record.totals);
-        else
-            parseWCNFFile(*in, sink, record.totals);
+        // The bytes are scanned on a thread of their own while this one
+        // makes the host objects or feeds the solver.
+        parseFileAhead(*in, format == Format::WCNF, sink, record.totals);
     } catch (const BrantleException &e) {
         sink.forceFreeMemory();
         return fail_with(e);

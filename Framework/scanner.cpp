@@ -1,6 +1,17 @@
 #include "scanner.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -231,6 +242,46 @@ void parseFile(BufferUtil &in, ClauseSink &sink, scan_totals &totals) {
 int readVector(BufferUtil &in, std::vector<int> &literals) {
     int maxVar = 0;
     for (;;) {
+        // Most literals lie wholly inside the block: read them straight
+        // from it, and fall back to the cursor only for one that may run
+        // on into the next block.
+        const unsigned char *p = in.cursor();
+        const unsigned char *const end = in.blockEnd();
+        for (;;) {
+            while (p < end && isWhitespace(*p))
+                ++p;
+            const unsigned char *const start = p;
+            bool negative = false;
+            if (p < end && (*p == '-' || *p == '+')) {
+                negative = *p == '-';
+                ++p;
+            }
+            if (p == end) {
+                in.seek(start);
+                break;
+            }
+            if (!isDigit(*p))
+                unexpected(*p);
+            int64_t value = 0;
+            do {
+                value = value * 10 + (*p - '0');
+                if (value > INT32_MAX)
+                    unexpected(*p);
+                ++p;
+            } while (p < end && isDigit(*p));
+            if (p == end) {
+                in.seek(start);
+                break;
+            }
+            if (value == 0) {
+                in.seek(p);
+                return maxVar;
+            }
+            int lit = static_cast<int>(negative ? -value : value);
+            literals.push_back(lit);
+            if (value > maxVar)
+                maxVar = static_cast<int>(value);
+        }
         int lit = parseInt(in);
         if (lit == 0)
             return maxVar;
@@ -249,4 +300,278 @@ void parseCNFFile(BufferUtil &in, ClauseSink &sink, scan_totals &totals) {
 
 void parseWCNFFile(BufferUtil &in, ClauseSink &sink, scan_totals &totals) {
     parseFile<true>(in, sink, totals);
+}
+
+namespace {
+
+enum class Item : unsigned char { HARD, SOFT, COMMENT };
+
+// What the scan thread read, in read order.
+struct ScanBatch {
+    std::vector<Item> items;
+    // Reused with their room when the batch comes back, so that in the
+    // long run no clause costs an allocation.
+    std::vector<std::vector<int>> clauses;
+    size_t clauseCount = 0;
+    std::vector<rounded_value_t> weights;
+    std::vector<std::string> comments;
+    size_t commentCount = 0;
+    size_t load = 0;
+
+    void clear() {
+        items.clear();
+        clauseCount = 0;
+        weights.clear();
+        commentCount = 0;
+        load = 0;
+    }
+};
+
+// Few batches in flight: enough to keep both threads busy, and the memory
+// of a read ahead stays small and fixed.
+constexpr size_t BATCHES = 4;
+
+// Unwinds the scan thread once the caller has stopped taking batches.
+struct Cancelled {};
+
+class BatchQueue {
+public:
+    BatchQueue() {
+        for (size_t i = 0; i < BATCHES; ++i) {
+            pool.emplace_back(new ScanBatch);
+            spare.push_back(pool.back().get());
+        }
+    }
+
+    // Scan thread.
+    ScanBatch *take() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return cancelled || !spare.empty(); });
+        if (cancelled)
+            throw Cancelled();
+        ScanBatch *batch = spare.back();
+        spare.pop_back();
+        return batch;
+    }
+    void publish(ScanBatch *batch) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ready.push_back(batch);
+        }
+        changed.notify_all();
+    }
+    void finish(std::exception_ptr failure) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            error = failure;
+        }
+        changed.notify_all();
+    }
+
+    // Calling thread.  nullptr once the scan has ended and every batch
+    // was taken.
+    ScanBatch *next() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return done || !ready.empty(); });
+        if (ready.empty())
+            return nullptr;
+        ScanBatch *batch = ready.front();
+        ready.pop_front();
+        return batch;
+    }
+    void recycle(ScanBatch *batch) {
+        batch->clear();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            spare.push_back(batch);
+        }
+        changed.notify_all();
+    }
+    void cancel() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cancelled = true;
+        }
+        changed.notify_all();
+    }
+    std::exception_ptr failure() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return error;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<ScanBatch>> pool;
+    std::vector<ScanBatch *> spare;
+    std::deque<ScanBatch *> ready;
+    bool done = false;
+    bool cancelled = false;
+    std::exception_ptr error;
+};
+
+// The scan thread's sink: fills batches.  Every step that can throw comes
+// before the item is recorded, so a batch never names what it lacks.
+class BatchSink : public ClauseSink {
+public:
+    BatchSink(BatchQueue &queue, bool comments, size_t batchLoad)
+        : queue(queue), comments(comments), batchLoad(batchLoad) {}
+
+    void addClause(const std::vector<int> &literals) override { put(Item::HARD, literals, nullptr); }
+    void addSoftClause(const rounded_value_t &weight, const std::vector<int> &literals) override {
+        put(Item::SOFT, literals, &weight);
+    }
+    bool keepsComments() const override { return comments; }
+    void addComment(const char *text, size_t length) override {
+        ScanBatch &b = current();
+        if (b.commentCount == b.comments.size())
+            b.comments.emplace_back();
+        b.comments[b.commentCount].assign(text, length);
+        b.items.push_back(Item::COMMENT);
+        ++b.commentCount;
+        b.load += 1 + length / sizeof(int);
+        if (b.load >= batchLoad)
+            flush();
+    }
+
+    void flush() {
+        if (batch && !batch->items.empty()) {
+            queue.publish(batch);
+            batch = nullptr;
+        }
+    }
+
+private:
+    ScanBatch &current() {
+        if (!batch)
+            batch = queue.take();
+        return *batch;
+    }
+
+    void put(Item kind, const std::vector<int> &literals, const rounded_value_t *weight) {
+        ScanBatch &b = current();
+        if (b.clauseCount == b.clauses.size())
+            b.clauses.emplace_back();
+        b.clauses[b.clauseCount].assign(literals.begin(), literals.end());
+        if (weight)
+            b.weights.push_back(*weight);
+        b.items.push_back(kind);
+        ++b.clauseCount;
+        b.load += 1 + literals.size();
+        if (b.load >= batchLoad)
+            flush();
+    }
+
+    BatchQueue &queue;
+    bool comments;
+    size_t batchLoad;
+    ScanBatch *batch = nullptr;
+};
+
+void deliver(const ScanBatch &batch, ClauseSink &sink) {
+    size_t clause = 0, weight = 0, comment = 0;
+    for (Item item : batch.items) {
+        switch (item) {
+        case Item::HARD:
+            sink.addClause(batch.clauses[clause++]);
+            break;
+        case Item::SOFT:
+            sink.addSoftClause(batch.weights[weight++], batch.clauses[clause++]);
+            break;
+        case Item::COMMENT: {
+            const std::string &text = batch.comments[comment++];
+            sink.addComment(text.data(), text.size());
+            break;
+        }
+        }
+    }
+}
+
+void parseDirect(BufferUtil &in, bool weighted, ClauseSink &sink, scan_totals &totals) {
+    if (weighted)
+        parseWCNFFile(in, sink, totals);
+    else
+        parseCNFFile(in, sink, totals);
+}
+
+void scanThread(BufferUtil &in, bool weighted, BatchQueue &queue, bool comments, size_t batchLoad,
+                scan_totals &totals) {
+    BatchSink batches(queue, comments, batchLoad);
+    std::exception_ptr failure;
+    try {
+        parseDirect(in, weighted, batches, totals);
+        batches.flush();
+    } catch (const Cancelled &) {
+    } catch (...) {
+        failure = std::current_exception();
+        // What was read before the failure is still handed over.
+        try {
+            batches.flush();
+        } catch (...) {
+        }
+    }
+    queue.finish(failure);
+}
+
+// Joins the scan thread on every way out of the caller's loop.
+class ScanJoin {
+public:
+    ScanJoin(BatchQueue &queue, std::thread &thread) : queue(queue), thread(thread) {}
+    ~ScanJoin() {
+        queue.cancel();
+        thread.join();
+    }
+    ScanJoin(const ScanJoin &) = delete;
+    ScanJoin &operator=(const ScanJoin &) = delete;
+
+private:
+    BatchQueue &queue;
+    std::thread &thread;
+};
+
+}  // namespace
+
+void parseFileAhead(BufferUtil &in, bool weighted, ClauseSink &sink, scan_totals &totals,
+                    const AheadTuning &tuning) {
+    if (static_cast<size_t>(in.blockEnd() - in.cursor()) < tuning.threadFrom) {
+        parseDirect(in, weighted, sink, totals);
+        return;
+    }
+    BatchQueue queue;
+    scan_totals ahead = totals;
+    const bool comments = sink.keepsComments();
+    const size_t batchLoad = tuning.batchLoad ? tuning.batchLoad : 1;
+    std::thread scanner;
+    {
+        // Signals are left to the caller's threads: the interpreter, and a
+        // handler that stops a solver, expect to run there.  Only a fault
+        // of the scan thread's own stays with it, for crash reporters.
+        sigset_t all, previous;
+        sigfillset(&all);
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+            sigdelset(&all, fault);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        try {
+            scanner = std::thread(scanThread, std::ref(in), weighted, std::ref(queue), comments,
+                                  batchLoad, std::ref(ahead));
+        } catch (const std::exception &) {
+            // No thread to be had: the scan runs below on this one.
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    if (!scanner.joinable()) {
+        parseDirect(in, weighted, sink, totals);
+        return;
+    }
+    {
+        ScanJoin join(queue, scanner);
+        while (ScanBatch *batch = queue.next()) {
+            deliver(*batch, sink);
+            queue.recycle(batch);
+        }
+    }
+    totals = ahead;
+    if (std::exception_ptr failure = queue.failure())
+        std::rethrow_exception(failure);
 }

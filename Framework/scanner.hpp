@@ -55,6 +55,22 @@ public:
 void parseCNFFile(BufferUtil &in, ClauseSink &sink, scan_totals &totals);
 void parseWCNFFile(BufferUtil &in, ClauseSink &sink, scan_totals &totals);
 
+// The same scan, run on a thread of its own while the calling thread hands
+// what was read to sink, batch by batch: sink sees the same calls in the
+// same order, on the calling thread only, and the scan ends with the same
+// result or exception (thrown here once the batches read before it were
+// handed over).  The thread only pays off for inputs of more than one
+// block; a smaller input, or a thread that cannot start, is scanned on
+// the calling thread as the functions above do.
+struct AheadTuning {
+    // The thread is used when the first block holds at least this many bytes.
+    size_t threadFrom = BufferUtil::BUFFER_SIZE;
+    // A batch is handed over once its literals and items reach this count.
+    size_t batchLoad = 1 << 15;
+};
+void parseFileAhead(BufferUtil &in, bool weighted, ClauseSink &sink, scan_totals &totals,
+                    const AheadTuning &tuning = AheadTuning());
+
 // Read one literal list up to its terminating 0 into literals (appended);
 // answer the largest absolute literal (0 for none).
 int readVector(BufferUtil &in, std::vector<int> &literals);

@@ -17,7 +17,7 @@ SOURCES="$HERE/scanner_check.cpp $ROOT/Framework/scanner.cpp $ROOT/Framework/Uti
  $ROOT/Framework/Utils/gzstreambuffer.cpp $ROOT/Framework/Utils/bz2streambuffer.cpp
  $ROOT/FrameworkInterface/pyexceptions.cpp"
 INCLUDES="-I$HERE -I$ROOT/Framework -I$ROOT/Framework/Utils -I$ROOT/FrameworkInterface"
-FLAGS="-std=c++17 -Wall -Wextra -g -O1 -fno-sanitize-recover=all"
+FLAGS="-std=c++17 -Wall -Wextra -g -O1 -pthread -fno-sanitize-recover=all"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

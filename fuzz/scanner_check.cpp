@@ -56,10 +56,12 @@ void require(bool ok, const char *what) {
     }
 }
 
-void scan_with(BufferUtil &in, bool weighted, Scan &scan) {
+void scan_with(BufferUtil &in, bool weighted, Scan &scan, const AheadTuning *ahead = nullptr) {
     CollectingSink sink(scan);
     try {
-        if (weighted)
+        if (ahead)
+            parseFileAhead(in, weighted, sink, scan.totals, *ahead);
+        else if (weighted)
             parseWCNFFile(in, sink, scan.totals);
         else
             parseCNFFile(in, sink, scan.totals);
@@ -177,6 +179,17 @@ void check_scanner_input(const uint8_t *data, size_t size) {
     MemoryBuffer cut(text, length, block);
     scan_with(cut, weighted, pieces);
     require(whole == pieces, "block size changed the scan");
+
+    // Scanned on a thread of its own and handed over in batches of a few
+    // items, so that batches end everywhere, the queue fills up and a
+    // failure has items before it.
+    Scan ahead;
+    AheadTuning tuning;
+    tuning.threadFrom = 0;
+    tuning.batchLoad = 1 + (control >> 5);
+    MemoryBuffer again(text, length, block);
+    scan_with(again, weighted, ahead, &tuning);
+    require(whole == ahead, "the scan thread changed the scan");
 
     switch (control >> 4) {
     case 1: {  // the same bytes through zlib, gzip-compressed and plain

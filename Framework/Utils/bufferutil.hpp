@@ -42,6 +42,19 @@ public:
 
     int position() const { return pos; }
 
+    // The unread bytes of the current block, for scanning loops that run
+    // over a whole token with one bounds test per byte.  A token that
+    // reaches blockEnd() may go on in the next block: such a loop seeks
+    // back to the token's start and reads it byte by byte instead.
+    const unsigned char *cursor() const { return buf + pos; }
+    const unsigned char *blockEnd() const { return buf + size; }
+    // p lies in [cursor(), blockEnd()]; at blockEnd() the next block is read.
+    void seek(const unsigned char *p) {
+        pos = static_cast<int>(p - buf);
+        if (pos >= size)
+            refill();
+    }
+
     // Reads the first block; a separate step because it calls the stream.
     void start();
 
