@@ -24,7 +24,7 @@ import pandas as pd
 
 from brantle.internalutils import general_parser
 from brantle.running import RunningScenario
-from brantle.running.parsing import ModelTag, ParsingInfo, StandardTag
+from brantle.running.parsing import CastingTag, ModelTag, ParsingInfo, StandardTag
 
 _TRIM_PATH_VALUES = (False, True, "common", "full", "name")
 _ADD_LOGS_VALUES = (False, True, "trimmed", "full")
@@ -48,6 +48,21 @@ def _deep_fresh_filters(parsing_info):
     return filters
 
 
+# The fields of the built-in filter kinds, none of which a log changes but a
+# model tag's open model.
+_PLAIN_FIELDS = {
+    StandardTag: {"_expression", "_compiled", "_type", "timestamp", "save_history"},
+    ModelTag: {"timestamp", "save_history", "model_format", "model_carry"},
+}
+
+
+def _plain_tag(tag):
+    fields = _PLAIN_FIELDS.get(type(tag))
+    if fields is None or set(vars(tag)) != fields:
+        return False
+    return type(tag) is ModelTag or type(tag._type) is CastingTag
+
+
 def _fresh_filters(parsing_info):
     """
     A maker of filter sets for one solver: each call gives a set that no
@@ -64,7 +79,7 @@ def _fresh_filters(parsing_info):
     plain = (
         type(parsing_info) is ParsingInfo
         and set(vars(parsing_info)) == {"tags"}
-        and all(type(tag) in (StandardTag, ModelTag) for tag in parsing_info.tags.values())
+        and all(_plain_tag(tag) for tag in parsing_info.tags.values())
     )
     if not plain:
         return lambda: _deep_fresh_filters(parsing_info)

@@ -222,3 +222,15 @@ def test_empty_results_keep_their_columns():
     assert len(get_scores_solvers(df)) == 0
     with pytest.raises(KeyError, match='df does not have a "cost" column'):
         get_scores_solvers(pd.DataFrame(columns=["instance", "solver"]))
+
+
+def test_nan_instance_and_solver_select_no_runs():
+    # NaN equals nothing, not even itself: such a value has no runs to be
+    # the best of or to score, and gives no row instead of a division by 0
+    df = runs([("i", "a", 2, 1.0), (NAN, "a", 1, 1.0), ("i", NAN, 1, 0.5)])
+    best = virtual_best_solver(df)
+    assert list(best.index) == ["i"]
+    assert best.loc["i", "cost"] == 1 and same(best.loc["i", "solver"], NAN)
+    scores = get_scores(df)
+    assert list(zip(scores["instance"], scores["solver"], scores["score"])) == [("i", "a", 0.5)]
+    assert get_scores_solvers(df)["score"].to_dict() == {"a": 0.5}
