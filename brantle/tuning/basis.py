@@ -79,62 +79,55 @@ class Parameter(ABC):
         self.default = default
 
 
-class Int(Parameter):
+class _Range(Parameter):
+    """A closed interval of numbers; the kinds differ only in the values they
+    accept and in the name their params dict carries."""
     has_default = True
+    _KIND = None
+    _VALUES = ()
+
+    def __init__(self, start, end, default=None):
+        self.start = start
+        self.end = end
+        self.default = default
+        super().__init__()
+
+    def in_domain(self, item) -> bool:
+        return isinstance(item, self._VALUES) and item >= self.start and item <= self.end
+
+    def instantiate(self, item):
+        return item
+
+    def get_params_dict(self) -> dict:
+        return {"type": self._KIND, "domain": [self.start, self.end], "default": self.default}
+
+    def __eq__(self, o) -> bool:
+        return isinstance(o, _Range) and o._KIND == self._KIND and self.start == o.start \
+            and self.end == o.end and self.default == o.default
+
+    @classmethod
+    def from_params_dict(cls, params: dict) -> "_Range":
+        domain = params["domain"]
+        start, end = domain[0], domain[1]
+        # A params dict names no more than the kind, so a refined class
+        # rebuilds as the kind itself.
+        return _PARAMS_TO_OBJ[cls._KIND](start, end, default=params["default"])
+
+
+class Int(_Range):
+    _KIND = "integer"
+    _VALUES = int
 
     def __init__(self, start: int, end: int, default: int = None):
-        self.start = start
-        self.end = end
-        self.default = default
-        super().__init__()
-
-    def in_domain(self, item) -> bool:
-        return isinstance(item, int) and item >= self.start and item <= self.end
-
-    def instantiate(self, item):
-        return item
-
-    def get_params_dict(self) -> dict:
-        return {"type": "integer", "domain": [self.start, self.end], "default": self.default}
-
-    def __eq__(self, o) -> bool:
-        return isinstance(o, Int) and self.start == o.start and self.end == o.end \
-            and self.default == o.default
-
-    @staticmethod
-    def from_params_dict(params: dict) -> "Int":
-        domain = params["domain"]
-        start, end = domain[0], domain[1]
-        return Int(start, end, default=params["default"])
+        super().__init__(start, end, default)
 
 
-class Real(Parameter):
-    has_default = True
+class Real(_Range):
+    _KIND = "real"
+    _VALUES = (int, float)
 
     def __init__(self, start: float, end: float, default: float = None):
-        self.start = start
-        self.end = end
-        self.default = default
-        super().__init__()
-
-    def in_domain(self, item) -> bool:
-        return isinstance(item, (int, float)) and item >= self.start and item <= self.end
-
-    def instantiate(self, item):
-        return item
-
-    def get_params_dict(self) -> dict:
-        return {"type": "real", "domain": [self.start, self.end], "default": self.default}
-
-    def __eq__(self, o) -> bool:
-        return isinstance(o, Real) and self.start == o.start and self.end == o.end \
-            and self.default == o.default
-
-    @staticmethod
-    def from_params_dict(params: dict) -> "Real":
-        domain = params["domain"]
-        start, end = domain[0], domain[1]
-        return Real(start, end, default=params["default"])
+        super().__init__(start, end, default)
 
 
 class Bool(Parameter):
