@@ -323,6 +323,48 @@ def _release_quietly(enforcer):
             enforcer.watcher_path = None
 
 
+def _open_streams(stdout, stderr, text):
+    """The ``subprocess`` options that send a run's two streams where asked,
+    and the files opened for them, which the caller closes after the run."""
+    options = {}
+    files = []
+    stdout_file = None
+
+    def fill_dict(name, status):
+        nonlocal stdout_file
+        if isinstance(status, str):
+            path = os.path.abspath(status)
+            if name == "stderr" and path == stdout_file:
+                # Two descriptors truncating one file would overwrite
+                # each other's output.
+                options[name] = subprocess.STDOUT
+                return
+            mode = "w" if text else "wb"
+            handle = open(status, mode)
+            files.append(handle)
+            options[name] = handle
+            if name == "stdout":
+                stdout_file = path
+        elif status == BlackBoxRedirection.Default:
+            options[name] = subprocess.PIPE
+        elif status == BlackBoxRedirection.Null:
+            options[name] = subprocess.DEVNULL
+        elif status == BlackBoxRedirection.Process:
+            pass
+        elif status == BlackBoxRedirection.Stdout:
+            options[name] = subprocess.STDOUT
+
+    try:
+        fill_dict("stdout", stdout)
+        fill_dict("stderr", stderr)
+    except BaseException:
+        for handle in files:
+            handle.close()
+        raise
+    options["universal_newlines"] = text
+    return options, files
+
+
 class SystemBlackBox(ParsingBlackBox):
     """Blackbox that runs an external subprocess (usually a binary)."""
 
@@ -456,45 +498,10 @@ class SystemBlackBox(ParsingBlackBox):
         return args + flags
 
     def _build_communication(self, stdout, stderr, text):
-        options = {}
-        files = []
-        stdout_file = None
-
-        def fill_dict(name, status):
-            nonlocal stdout_file
-            if isinstance(status, str):
-                path = os.path.abspath(status)
-                if name == "stderr" and path == stdout_file:
-                    # Two descriptors truncating one file would overwrite
-                    # each other's output.
-                    options[name] = subprocess.STDOUT
-                    return
-                mode = "w" if text else "wb"
-                handle = open(status, mode)
-                files.append(handle)
-                options[name] = handle
-                if name == "stdout":
-                    stdout_file = path
-            elif status == BlackBoxRedirection.Default:
-                options[name] = subprocess.PIPE
-            elif status == BlackBoxRedirection.Null:
-                options[name] = subprocess.DEVNULL
-            elif status == BlackBoxRedirection.Process:
-                pass
-            elif status == BlackBoxRedirection.Stdout:
-                options[name] = subprocess.STDOUT
-
         def setlimits():
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
-        try:
-            fill_dict("stdout", stdout)
-            fill_dict("stderr", stderr)
-        except BaseException:
-            for handle in files:
-                handle.close()
-            raise
-        options["universal_newlines"] = text
+        options, files = _open_streams(stdout, stderr, text)
         options["preexec_fn"] = setlimits
         return options, files
 
@@ -816,42 +823,7 @@ class OzuBlackBox(ParsingBlackBox):
         return OzuArgsRun(pretend=False, pull=False)
 
     def _build_communication(self, stdout, stderr, text):
-        options = {}
-        files = []
-        stdout_file = None
-
-        def fill_dict(name, status):
-            nonlocal stdout_file
-            if isinstance(status, str):
-                path = os.path.abspath(status)
-                if name == "stderr" and path == stdout_file:
-                    # one file, one descriptor: two truncating opens would
-                    # overwrite each other's output
-                    options[name] = subprocess.STDOUT
-                    return
-                handle = open(status, "w" if text else "wb")
-                files.append(handle)
-                options[name] = handle
-                if name == "stdout":
-                    stdout_file = path
-            elif status == BlackBoxRedirection.Default:
-                options[name] = subprocess.PIPE
-            elif status == BlackBoxRedirection.Null:
-                options[name] = subprocess.DEVNULL
-            elif status == BlackBoxRedirection.Process:
-                pass
-            elif status == BlackBoxRedirection.Stdout:
-                options[name] = subprocess.STDOUT
-
-        try:
-            fill_dict("stdout", stdout)
-            fill_dict("stderr", stderr)
-        except BaseException:
-            for handle in files:
-                handle.close()
-            raise
-        options["universal_newlines"] = text
-        return options, files
+        return _open_streams(stdout, stderr, text)
 
     def _run_images(self, instance, args, kwargs, memory_limit):
         path = Path(instance).resolve()
