@@ -131,22 +131,29 @@ def refresh_cache(args, force=False):
     info("fetching " + REGISTRY_URL)
     response = urlopen(REGISTRY_URL)
     try:
-        data = response.read()
-        # A download cut short must not replace a good cache (a truncated
-        # archive would count as fresh for hours): write aside, then rename.
-        fd, tmp = tempfile.mkstemp(dir=cache_dir, prefix=".list-", suffix=".tgz")
-        try:
-            with os.fdopen(fd, "wb") as fp:
-                fp.write(data)
-            os.replace(tmp, cache_file)
-        except BaseException:
-            try:
-                os.unlink(tmp)
-            except FileNotFoundError:
-                pass
-            raise
+        # A download cut short must not replace a good cache: a truncated
+        # archive would count as fresh for hours.
+        _replace_file(cache_file, response.read(), cache_dir, ".list-", ".tgz")
     finally:
         response.close()
+
+
+def _replace_file(dest, data, folder, prefix, suffix="", mode=None):
+    # Written aside in the same folder, then renamed over ``dest``: readers
+    # see the old file or the whole new one, never a part.
+    fd, tmp = tempfile.mkstemp(dir=folder, prefix=prefix, suffix=suffix)
+    try:
+        if mode is not None:
+            os.fchmod(fd, mode)
+        with os.fdopen(fd, "wb") as fp:
+            fp.write(data)
+        os.replace(tmp, dest)
+    except BaseException:
+        try:
+            os.unlink(tmp)
+        except FileNotFoundError:
+            pass
+        raise
 
 
 def _archive_opener(tar):
@@ -946,7 +953,6 @@ def _download_name(response, url):
 
 
 def _write_replacing(dest, data):
-    folder = os.path.dirname(dest) or "."
     # the mode a plain open would leave: the replaced file's own, else the
     # umask's (mkstemp's 0600 would hide the archive from other users)
     try:
@@ -955,18 +961,7 @@ def _write_replacing(dest, data):
         mask = os.umask(0)
         os.umask(mask)
         mode = 0o666 & ~mask
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".download-")
-    try:
-        os.fchmod(fd, mode)
-        with os.fdopen(fd, "wb") as fp:
-            fp.write(data)
-        os.replace(tmp, dest)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except FileNotFoundError:
-            pass
-        raise
+    _replace_file(dest, data, os.path.dirname(dest) or ".", ".download-", mode=mode)
 
 
 def download_src(args):
