@@ -857,15 +857,9 @@ class OzuBlackBox(ParsingBlackBox):
         global stop
         docker_argv = _ozu_tool("looking for the docker client", ozu.check_docker)
         name = "ozu" + str(os.getpid())
-        options = ["run", "--name", name, "--rm"]
-        if hasattr(args, "timeout"):
-            options += ["-e", "TIMEOUT=" + str(args.timeout)]
-        options += list(docker_args)
+        options = ozu.docker_run_options(args, name, docker_args)
         quiet = getattr(args, "quiet", False)
-        image_options = []
-        if getattr(args, "mode", None):
-            image_options += ["--mode", args.mode]
-        image_options += list(image_args)
+        image_options = ozu.image_options(args, image_args)
         run_args = dict(run_args) if run_args is not None else {}
         if quiet:
             run_args["stdout"] = run_args["stderr"] = subprocess.DEVNULL

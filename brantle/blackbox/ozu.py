@@ -462,15 +462,15 @@ _docker_opts = []
 stop = None
 
 
-def docker_runs(args, images, docker_args=(), image_args=()):
-    global stop
-    docker_argv = check_docker()
-    cname = "ozu" + str(os.getpid())
+def docker_run_options(args, cname, docker_args=()):
+    """The words of ``docker run`` that come before the image name."""
     opts = ["run", "--name", cname, "--rm"]
     if hasattr(args, "timeout"):
         opts += ["-e", "TIMEOUT=" + str(args.timeout)]
     for name in _docker_opts:
-        value = getattr(args, name)
+        # Arguments built by a program rather than the command line offer
+        # none of the user's docker options.
+        value = getattr(args, name, None)
         if value is None:
             continue
         if isinstance(value, list):
@@ -478,12 +478,24 @@ def docker_runs(args, images, docker_args=(), image_args=()):
                 opts += ["--" + name, easy_volume(v) if name == "volume" else v]
         else:
             opts += ["--" + name, value]
-    opts += list(docker_args)
-    quiet = getattr(args, "quiet", False)
+    return opts + list(docker_args)
+
+
+def image_options(args, image_args=()):
+    """The words of ``docker run`` that come after the image name."""
     img_opts = []
     if getattr(args, "mode", None):
         img_opts += ["--mode", args.mode]
-    img_opts += list(image_args)
+    return img_opts + list(image_args)
+
+
+def docker_runs(args, images, docker_args=(), image_args=()):
+    global stop
+    docker_argv = check_docker()
+    cname = "ozu" + str(os.getpid())
+    opts = docker_run_options(args, cname, docker_args)
+    quiet = getattr(args, "quiet", False)
+    img_opts = image_options(args, image_args)
     if quiet:
         streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
     else:
