@@ -647,28 +647,34 @@ def get_params_as_obj(d: dict) -> TDict[str, Parameter]:
 
 # --- Configurable callables and classes ---------------------------------------
 
-def _in_group_domain(dt_params: Dict, item) -> bool:
-    if not isinstance(item, dict):
-        return False
-    for key, value in item.items():
-        if key not in dt_params.dt or not dt_params.dt[key].in_domain(value):
+class _ConfiguredGroup(Parameter):
+    """A parameter standing for the group of parameters of a configurable
+    function or class, held in ``dt_params``."""
+    has_default = False
+
+    def in_domain(self, item) -> bool:
+        if not isinstance(item, dict):
             return False
-    return True
+        for key, value in item.items():
+            if key not in self.dt_params.dt or not self.dt_params.dt[key].in_domain(value):
+                return False
+        return True
+
+    def get_params_dict(self) -> dict:
+        return self.dt_params.get_params()
+
+    def get_constraints(self) -> dict:
+        constraints = {}
+        for name, param in self.dt_params.dt.items():
+            constraints[name] = param.get_constraints()
+        return constraints
 
 
-def _group_constraints(dt_params: Dict) -> dict:
-    constraints = {}
-    for name, param in dt_params.dt.items():
-        constraints[name] = param.get_constraints()
-    return constraints
-
-
-class CfgCall(Parameter):
+class CfgCall(_ConfiguredGroup):
     """Configures a local configurable function.
 
     See the documentation for `Local Configurable Functions`
     """
-    has_default = False
 
     def __init__(self, fn: Callable):
         """
@@ -689,15 +695,6 @@ class CfgCall(Parameter):
         self.keyword = keyword
         super().__init__()
 
-    def in_domain(self, item) -> bool:
-        return _in_group_domain(self.dt_params, item)
-
-    def get_params_dict(self) -> dict:
-        return self.dt_params.get_params()
-
-    def get_constraints(self) -> dict:
-        return _group_constraints(self.dt_params)
-
     def __eq__(self, o) -> bool:
         return isinstance(o, CfgCall) and self.fn is o.fn
 
@@ -716,9 +713,8 @@ class CfgCall(Parameter):
                         "You probably forgot a configurable decorator.")
 
 
-class CfgCls(Parameter):
+class CfgCls(_ConfiguredGroup):
     """Annotates a configurable class"""
-    has_default = False
 
     def __init__(self, cls: type):
         """
@@ -734,15 +730,6 @@ class CfgCls(Parameter):
         self.default = None
         self.dt_params = Dict(get_params_as_obj(cls.get_config()))
         super().__init__()
-
-    def in_domain(self, item) -> bool:
-        return _in_group_domain(self.dt_params, item)
-
-    def get_params_dict(self) -> dict:
-        return self.dt_params.get_params()
-
-    def get_constraints(self) -> dict:
-        return _group_constraints(self.dt_params)
 
     def __eq__(self, o) -> bool:
         return isinstance(o, CfgCls) and self.cls is o.cls
