@@ -113,6 +113,10 @@ class GeneralParser:
             self.parsed[name] = value
 
 
+# A line that runsolver stamped: CPU seconds, "/", wall seconds, the text.
+_RUNSOLVER_STAMP = re.compile(r"^(\d+\.\d+)/(\d+\.\d+)\s*(.*)$")
+
+
 def _steps(info_parser):
     # One entry per filter, in the set's order: its name, the inline search
     # and conversion or the prefix that its lines begin with (built-in kinds
@@ -161,7 +165,7 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
         times; otherwise they stay in seconds.
     :return: the parser's ``parsed`` dictionary.
     """
-    runsolver_pattern = re.compile(r"^(\d+\.\d+)/(\d+\.\d+)\s*(.*)$")
+    runsolver_pattern = _RUNSOLVER_STAMP
     brantle_mode = timestamp == "brantle"
     runsolver_mode = timestamp == "runsolver"
     parser = GeneralParser(parsing_info, timestamp_types)
@@ -184,11 +188,14 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
             if brantle_mode:
                 if not line.startswith("OUT/"):
                     continue
-                stamp, text = line.split(" ", 1)
-                millis = stamp[4:]
+                space = line.find(" ")
+                if space < 0:
+                    # the host's own unpacking errors, as the plain split gives them
+                    stamp, text = line.split(" ", 1)
+                millis = line[4:space]
                 if "/" in millis:
-                    # the host's own unpacking error for a stamp of three parts
-                    _, millis = stamp.split("/")
+                    _, millis = line[:space].split("/")
+                text = line[space + 1:]
                 cpu_time = None
                 wall_time = int(millis) / 1000
                 if scale is not None:

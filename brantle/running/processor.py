@@ -320,6 +320,22 @@ class LazyVerify:
         return _verify(model, self.formula, cost)
 
 
+def _positions_by_value(column):
+    """
+    The row positions of each distinct value of ``column``, the values in
+    order of first appearance: the rows that an element-wise equality test
+    with the value selects, found in one pass instead of one comparison with
+    the whole column per value. A missing value (None, NaN) equals nothing,
+    so its rows belong to no value.
+    """
+    groups = {}
+    missing = column.isna().to_numpy()
+    for position, value in enumerate(column.tolist()):
+        if not missing[position]:
+            groups.setdefault(value, []).append(position)
+    return groups
+
+
 def verify(df):
     # Returns a copy of the run table with a column "verified": True when the
     # row's model satisfies its instance (and, with a "cost" column, has the
@@ -329,13 +345,11 @@ def verify(df):
     if "model" not in df.columns:
         raise KeyError('df does not have a "model" column')
     instance_column = df["instance"]
-    instances = instance_column.unique()
     formula_type = "maxsat" if "cost" in df.columns else "sat"
     models = df["model"].tolist()
     costs = df["cost"].tolist() if formula_type == "maxsat" else None
     results = [False] * len(df)
-    for instance in instances:
-        positions = np.flatnonzero((instance_column == instance).to_numpy())
+    for instance, positions in _positions_by_value(instance_column).items():
         verifier = LazyVerify(instance, formula_type)
         for position in positions:
             model = models[position]

@@ -78,17 +78,19 @@ def test_models_and_costs_checked_against_the_wcnf(files, instance, model, cost,
 
 
 def test_every_row_gets_its_own_result(files, loads):
-    # one instance's rows split by another's, repeated labels, a NaN instance
+    # one instance's rows split by another's, repeated labels, a NaN and a
+    # None instance
     df = pd.DataFrame(
         {
-            "instance": [files["a.cnf"], files["b.cnf"], files["a.cnf"], NAN, files["b.cnf"]],
-            "model": [RIGHT, RIGHT, WRONG, RIGHT, [1, 2, -3]],
+            "instance": [files["a.cnf"], files["b.cnf"], files["a.cnf"], NAN, files["b.cnf"],
+                         None],
+            "model": [RIGHT, RIGHT, WRONG, RIGHT, [1, 2, -3], RIGHT],
         },
-        index=[0, 0, 1, 1, 0],
+        index=[0, 0, 1, 1, 0, 2],
     )
     result = verify(df)
-    assert result["verified"].tolist() == [True, False, False, False, True]
-    assert list(result.index) == [0, 0, 1, 1, 0]
+    assert result["verified"].tolist() == [True, False, False, False, True, False]
+    assert list(result.index) == [0, 0, 1, 1, 0, 2]
     assert loads == [files["a.cnf"], files["b.cnf"]]
 
 
