@@ -90,9 +90,9 @@ bool load_plugin(PyObject *module, const std::string &path, const std::string &f
         return true;
     }
 
-    // 3.11 keeps a pointer to the spec's name as tp_name, 3.12 a copy; either
+    // 3.11 keeps a pointer to the PyType_Spec name as tp_name, 3.12 a copy; either
     // way tp_name is replaced by the plug-in's own name right after the type
-    // is made, so the spec's text is needed only during the call.
+    // is made, so the PyType_Spec text is needed only during the call.
     std::string spec_name = "sat.solvers." + stem_of(file);
     PyType_Slot slots[] = {
         {Py_tp_doc, const_cast<char *>(name)},

@@ -209,7 +209,7 @@ def _fill(template, variables):
             if "{" in field:
                 raise ValueError("unexpected '{' in field name")
             if ":" in field or "!" in field:
-                raise ValueError("format specifications and conversions are "
+                raise ValueError("format specs and conversions are "
                                  "not supported: " + repr(field))
             if field == "" or field.isdigit():
                 raise IndexError("positional field " + repr(field)
