@@ -12,8 +12,8 @@ which every log reports. Then prints, side by side:
   its floor: a plain loop that opens the same files and applies the same
   regular expressions (and the same "v"-line reading) line by line, keeping
   the last values in a dict. Target: within 1.5x of the floor. Between the
-  two, the log parser alone (general_parser on every log with a fresh copy
-  of the filters), which parse_scenario calls once per log.
+  two, the log parser alone (general_parser on every log with the filter
+  set that parse_scenario hands it), which parse_scenario calls once per log.
 * verify on the run table of those results (one row per log) against its
   floor: a plain loop that loads each instance once and checks each model
   with the same model check.
@@ -21,10 +21,10 @@ which every log reports. Then prints, side by side:
     python bench/processor_bench.py [--instances N] [--solvers N] [--seeds N]
                                     [--repeat R] [--keep DIR]
 
-Each time is the best of --repeat rounds, in which the timed calls take turns;
-next to it, the ratio of best to best and the median and range of the
-ratios round by round. --keep DIR writes the tree into DIR
-(or reuses it when it is already there).
+Each time is the best of --repeat rounds, in which the timed calls take
+turns; next to it, the ratio of best to best and the median and range of the
+ratios round by round. --keep DIR writes the tree into DIR (or reuses it when
+it is already there).
 """
 
 import argparse
