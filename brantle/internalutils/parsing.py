@@ -131,22 +131,30 @@ def _steps(info_parser):
         else:
             search = cast = None
             prefix = getattr(tag, "_value_prefix", None)
-            prefix = prefix() if prefix is not None else None
+            if prefix is not None:
+                prefix = prefix()
         timestamp = tag.timestamp
+        cpu_key = wall_key = None
         if tag.save_history:
             if timestamp is True:
                 history = "both"
             elif timestamp is False:
                 history = "value"
+            elif timestamp == "cpu":
+                history = "cpu"
             else:
-                history = "cpu" if timestamp == "cpu" else "wall"
-            cpu_key = wall_key = None
+                history = "wall"
         else:
             history = None
-            cpu_key = "cpu_time_" + name if timestamp == "cpu" or timestamp is True else None
-            wall_key = "wall_time_" + name if timestamp == "wall" or timestamp is True else None
+            if timestamp is True:
+                cpu_key = "cpu_time_" + name
+                wall_key = "wall_time_" + name
+            elif timestamp == "cpu":
+                cpu_key = "cpu_time_" + name
+            elif timestamp == "wall":
+                wall_key = "wall_time_" + name
         steps.append((name, search, cast, prefix, tag.match, history, cpu_key, wall_key))
-    return tuple(steps)
+    return steps
 
 
 def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, time_scale=None):

@@ -183,15 +183,16 @@ class StandardTag(Tag):
         None when this tag matches in some other way (a subclass, or a
         replaced :meth:`match` or conversion).
         """
+        conversion = self._type
         if (
-            type(self).match is not _PLAIN_MATCHES[StandardTag]
-            or "match" in vars(self)
-            or type(self._type) is not CastingTag
-            or CastingTag.cast is not _PLAIN_MATCHES[CastingTag]
-            or "cast" in vars(self._type)
+            type(self).match is not _PLAIN_STANDARD_MATCH
+            or "match" in self.__dict__
+            or type(conversion) is not CastingTag
+            or CastingTag.cast is not _PLAIN_CAST
+            or "cast" in conversion.__dict__
         ):
             return None
-        return self._compiled.search, self._type.type
+        return self._compiled.search, conversion.type
 
     def serialize(self):
         return {
@@ -245,7 +246,7 @@ class ModelTag(Tag):
         so that a caller trying it on a great many lines may pass the others
         by; None when :meth:`match` has been replaced.
         """
-        if type(self).match is not _PLAIN_MATCHES[ModelTag] or "match" in vars(self):
+        if type(self).match is not _PLAIN_MODEL_MATCH or "match" in self.__dict__:
             return None
         return "v "
 
@@ -333,11 +334,9 @@ class ModelTag(Tag):
 
 # The methods as defined here: the inline forms above stand for these, and
 # for nothing that replaces them later.
-_PLAIN_MATCHES = {
-    StandardTag: StandardTag.match,
-    ModelTag: ModelTag.match,
-    CastingTag: CastingTag.cast,
-}
+_PLAIN_STANDARD_MATCH = StandardTag.match
+_PLAIN_MODEL_MATCH = ModelTag.match
+_PLAIN_CAST = CastingTag.cast
 
 
 class ParsingInfo:
