@@ -5,8 +5,9 @@
 #
 # Every process writes its sanitizer reports into one folder (children
 # included, whose exit status a test may not look at); any report there
-# fails the run, as does a failing test.  Leaks of the interpreter itself and
-# of third-party native modules are suppressed by library name only.
+# fails the run, as does a failing test.  A leak counts when its allocation
+# was made from this project's code; the interpreter's own leaks and those of
+# third-party native modules do not.
 #
 #   bash scripts/sanitize.sh [extra pytest arguments]
 set -euo pipefail
@@ -73,12 +74,15 @@ export BRANTLE_TEST_PLUGINS=$out/test-plugins
 export BRANTLE_SOLVERS=$out/test-plugins
 export BRANTLE_SANITIZED=1
 
-# The binding's tests, the readers' (but for the few that only push
-# megabytes through the scanner, minutes under the sanitizer) and the
-# literals' conversion.
+# The binding's tests, the readers' and the literals' conversion.  Tests
+# that push megabytes through the scanner take about a minute each under the
+# sanitizer: of the far-into-the-file failures only the plain syntax error
+# runs here (with the plug-in error of a big read), which goes through the
+# same threaded road as the compressed and cut-short cases.
 status=0
 (cd tests && "$python" -m pytest -q -p no:cacheprovider binding readers \
-    formulas/test_varmanager.py -k "not many_blocks" "$@") || status=$?
+    formulas/test_varmanager.py \
+    -k "not many_blocks and not (far_into_the_file and (gzip or bzip2 or cut))" "$@") || status=$?
 
 # Any report but a leak fails.  A leak fails when the first frame outside
 # the allocators (the sanitizer runtime, libstdc++, libc) lies in this
