@@ -9,3 +9,4 @@ from .utils import (
     none_parse_time_units,
 )
 from .parsing import GeneralParser, general_parser, TimeConverter
+from .usererrors import report_user_errors, user_facing_errors
