@@ -29,8 +29,11 @@ import json
 import stat
 import pickle
 import sys
+import hashlib
+import importlib.machinery
 import importlib.util
 import os
+import re
 
 from brantle.blackbox import ExecutionConstraints
 from brantle.internalutils import ErrorHandlerParser, path_or_err
@@ -223,10 +226,18 @@ class AbstractScenario:
         """
         Unpickle the scenario of ``scenario_path``, resolving the names that
         were pickled from ``__main__`` in the main script at ``module_path``.
+
+        The script is imported from that very file, under a module name of
+        its own (not its file name), so two scripts called ``experiment.py``
+        in two folders give two scenarios that keep their own functions in
+        one process, and a script may share its name with a standard module.
         """
         module_path = Path(module_path)
+        # The script's own imports of modules beside it worked when it was
+        # started, because its folder came first on the path; they must
+        # work here too.
         sys.path.append(str(module_path.parent))
-        module = importlib.import_module(module_path.stem)
+        module = _import_main_script(module_path)
 
         class CustomUnpickler(pickle.Unpickler):
             main_module = module
@@ -261,6 +272,50 @@ class AbstractScenario:
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
         module.main()
+
+
+def _main_script_module_name(module_path: Path) -> str:
+    """
+    The module name under which a scenario's main script is loaded: made of
+    its whole path, so that scripts of the same name in two folders (two
+    ``experiment.py``) stay two modules, and prefixed so that a script called
+    ``code.py`` or ``profile.py`` never takes the place of, or is taken for,
+    the standard module of that name.
+    """
+    digest = hashlib.sha256(module_path.as_posix().encode("utf-8", "surrogateescape"))
+    stem = re.sub(r"\W", "_", module_path.stem, flags=re.ASCII)
+    return "_brantle_script_" + stem + "_" + digest.hexdigest()[:16]
+
+
+def _import_main_script(module_path: Path) -> types.ModuleType:
+    """
+    Import the script at ``module_path`` by its path, once per process: a
+    second scenario of the same script reuses the module.
+    """
+    name = _main_script_module_name(module_path)
+    module = sys.modules.get(name)
+    if module is not None:
+        return module
+    if not module_path.is_file():
+        raise ModuleNotFoundError(
+            "The script that generated this scenario is gone: " + str(module_path),
+            name=name, path=str(module_path))
+    spec = importlib.util.spec_from_file_location(name, module_path)
+    if spec is None:
+        # A script started without a ".py" suffix is still Python source.
+        loader = importlib.machinery.SourceFileLoader(name, str(module_path))
+        spec = importlib.util.spec_from_file_location(name, module_path, loader=loader)
+    module = importlib.util.module_from_spec(spec)
+    # Registered before it runs, as the import system does: dataclasses and
+    # pickling look the module of the script's classes up there.
+    sys.modules[name] = module
+    try:
+        spec.loader.exec_module(module)
+    except BaseException:
+        # A half-run script must not be taken for a loaded one next time.
+        sys.modules.pop(name, None)
+        raise
+    return module
 
 
 class AbstractScenarioContext:

@@ -212,11 +212,12 @@ def test_loading_twice_imports_the_script_once(experiment):
         before = len(sys.path)
         a = AbstractScenario.load_from_path(sys.argv[1])
         b = AbstractScenario.load_from_path(sys.argv[1])
+        module = type(a.runnables["box"]).__module__
         print(len(sys.path) - before, sys.path[-4] == sys.argv[1], a is not b,
-              type(a.runnables["box"]).__module__, a.scenario_dir)
+              sys.modules[module].__file__, module.startswith("builder_"), a.scenario_dir)
         """, str(scenario)], cwd=experiment.root, check=True)
-    stem = next(experiment.root.glob("builder_*.py")).stem
-    assert result.stdout.decode() == "imported\n4 True True %s %s\n" % (stem, scenario)
+    builder = next(experiment.root.glob("builder_*.py"))
+    assert result.stdout.decode() == "imported\n4 True True %s False %s\n" % (builder, scenario)
 
 
 def test_a_nested_class_cannot_be_found_again(experiment):
