@@ -7,7 +7,9 @@ Solvers: the CaDiCaL command-line program (Debian's cadical, through
 cadical-seeded.sh) and a Python
 function that solves with the Glucose41 plug-in and prints competition-style
 lines.  Jobs import this script again to find `glucose`, which is why the
-scenario is built under the main guard.
+scenario is built under the main guard, and why the result processing
+(pandas and numpy, a good second of CPU) is imported in `main` only: at the
+top it would be counted in every job's measured time.
 """
 import glob
 import os
@@ -16,7 +18,7 @@ import subprocess
 import sys
 
 from brantle.blackbox import ExecutionConstraints, RunSolver
-from brantle.running import ParsingInfo, RunningScenario, parse_scenario
+from brantle.running import RunningScenario
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -38,6 +40,8 @@ def glucose(instance, seed):
 
 
 def main(out_dir):
+    from brantle.running import ParsingInfo, parse_scenario
+
     out_dir = os.path.abspath(out_dir)
     scenario = os.path.join(out_dir, "scenario")
     if os.path.exists(scenario):
@@ -54,7 +58,7 @@ def main(out_dir):
     entry = os.path.join(scenario, "python_entrypoint.py")
     subprocess.run([sys.executable, entry, scenario, "submit"], check=True, timeout=600)
     table = parse_scenario(scenario, ParsingInfo.from_template("sat", "auto"), trim_path="name")
-    columns = [c for c in table.columns if c[1] in ("sat", "wall_time_sat")]
+    columns = [c for c in table.columns if c[1] in ("sat", "cpu_time_sat", "wall_time_sat")]
     print(table[columns].to_string())
 
 
