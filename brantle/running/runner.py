@@ -22,6 +22,7 @@ Then ``exp1/python_entrypoint.py exp1 submit`` runs every job.
 import glob
 import os
 import shutil
+import signal
 import string
 import subprocess
 import sys
@@ -40,7 +41,14 @@ from brantle.blackbox import (
     RunSolver,
     SystemBlackBox,
 )
-from brantle.internalutils import ErrorHandlerParser, get_program, is_exe, path_or_err
+from brantle.internalutils import (
+    ErrorHandlerParser,
+    get_program,
+    is_exe,
+    path_or_err,
+    user_facing_errors,
+)
+from brantle.running import jobstop
 
 _LIMIT_NAMES = (
     "h_wall_time",
@@ -493,10 +501,53 @@ class _RunEntrypoint:
 
     @classmethod
     def run(cls, runner: "RunningScenario", task_path: Path, seed: int, solver: str):
+        """
+        Run one job, its log on standard output. SIGTERM, SIGHUP and SIGINT
+        (unless this process ignores it) stop the job: the signal is passed
+        on to the child (runsolver, unbuffer or the solver), whatever of the
+        job still runs after ``STOP_GRACE`` seconds is killed, the log ends
+        with "c BRANTLE INTERRUPTED " and the signal's name instead of the
+        end marker, and the process exits with status 128 + the signal.
+        """
         timestamp = runner.timestamp
         runnable = runner.solvers[solver]
         unbuffer = runner.unbuffer
         constraints = runner.constraints
+        translate = {}
+        if constraints is not None and isinstance(constraints.enforcer, RunSolver):
+            # runsolver stops its command on SIGTERM and SIGINT only; SIGHUP
+            # would end runsolver at once and leave the solver running.
+            translate[signal.SIGHUP] = signal.SIGTERM
+        stopper = jobstop.Stopper(cls.STOP_GRACE, translate)
+        previous = cls._catch_stop_signals(stopper.handler)
+        try:
+            cls._run_job(stopper, runner, runnable, unbuffer, constraints, timestamp,
+                         task_path, seed, solver)
+        finally:
+            for signum, handler in previous.items():
+                signal.signal(signum, handler)
+
+    # Long enough for runsolver to stop a solver that ignores SIGTERM and to
+    # write its report (about four seconds); then the job is killed.
+    STOP_GRACE = 8.0
+
+    @staticmethod
+    def _catch_stop_signals(handler):
+        previous = {}
+        for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            current = signal.getsignal(signum)
+            # An ignored signal stays ignored (a background job of a shell
+            # ignores SIGINT), and a handler set outside Python cannot be put
+            # back, so it is left alone.
+            if current is None or current == signal.SIG_IGN:
+                continue
+            previous[signum] = current
+            signal.signal(signum, handler)
+        return previous
+
+    @classmethod
+    def _run_job(cls, stopper, runner, runnable, unbuffer, constraints, timestamp,
+                 task_path, seed, solver):
         cls._print_header(task_path, solver, constraints, runner.slots, seed)
         start = int(time.time() * 1000)
         cls._print("c STARTING TIME " + str(start) + " \n")
@@ -514,6 +565,11 @@ class _RunEntrypoint:
         bb.unbuffer = unbuffer if isinstance(unbuffer, str) else False
         stamped = timestamp == "brantle"
         stdout = BlackBoxRedirection.Default if stamped else BlackBoxRedirection.Process
+        if stopper.signum is not None:
+            cls._end_interrupted(stopper, None)
+        # Orphans of the job (a solver whose unbuffer died) come back to this
+        # process, where a stop still finds them.
+        jobstop.adopt_orphans()
         child, _ = bb._spawn_subprocess(
             instance=str(Path(task_path).resolve()),
             seed=seed,
@@ -522,6 +578,7 @@ class _RunEntrypoint:
             stderr=BlackBoxRedirection.Process,
             text=False,
         )
+        stopper.attach(child)
         cls._print("c BRANTLE SOLVER OBJ " + str(runnable) + " \n")
         if stamped:
             for piece in iter(child.stdout.readline, b""):
@@ -533,9 +590,29 @@ class _RunEntrypoint:
             child.stdout.close()
         # Block instead of polling: the solver is being measured in this slot.
         child.wait()
+        if stopper.signum is not None:
+            cls._end_interrupted(stopper, constraints)
         cls._print("\nc BRANTLE END \n")
         if constraints is not None:
             constraints.enforcer.delete_watcher_file()
+        if stopper.signum is not None:
+            # The job had ended on its own and its log is whole; the runner
+            # still stops as it was told.
+            stopper.finish()
+            raise SystemExit(128 + stopper.signum)
+
+    @classmethod
+    def _end_interrupted(cls, stopper, constraints):
+        stopper.finish()
+        name = signal.Signals(stopper.signum).name
+        cls._print("\nc BRANTLE INTERRUPTED " + name + " \n")
+        if constraints is not None:
+            try:
+                constraints.enforcer.delete_watcher_file()
+            except FileNotFoundError:
+                # runsolver was stopped before it wrote the watcher file.
+                pass
+        raise SystemExit(128 + stopper.signum)
 
 
 def _generic_list_cls(cls):
@@ -549,10 +626,25 @@ def _generic_list_cls(cls):
 class CliEntrypoint:
     """The running command line: submit, clean, list, execute, execute-raw."""
 
+    # The commands a user types; a job's commands (execute, execute-raw) keep
+    # the full report of an error for the job's error log.
+    _USER_COMMANDS = ("launch", "clean", "list_tasks", "list_solvers", "list_seeds")
+
     def __call__(self, scenario):
-        args = self._parse_args()
+        # A command line that names no scenario directory is its caller's
+        # mistake, whatever the command.
+        with user_facing_errors():
+            args = self._parse_args()
         kwargs = self._cli_args_to_kwargs(args, drop=["action", "scenario_path"])
-        args.action(scenario, **kwargs)
+        if self._is_user_command(args.action):
+            with user_facing_errors():
+                args.action(scenario, **kwargs)
+        else:
+            args.action(scenario, **kwargs)
+
+    @classmethod
+    def _is_user_command(cls, action):
+        return getattr(action, "__name__", None) in cls._USER_COMMANDS
 
     @staticmethod
     def _cli_args_to_kwargs(args, drop=None):
@@ -670,12 +762,24 @@ class CliEntrypoint:
 
 
 def running_cli_entrypoint():
-    """Console command: ``brantle-running <scenario dir> <command> ...``."""
+    """
+    Console command: ``brantle-running <scenario dir> <command> ...``.
+
+    An error of submit, clean or list (logs that exist, a selection that
+    matches nothing, a folder that holds no scenario) ends the program with
+    one "error: ..." line and exit status 1; ``BRANTLE_DEBUG=1`` shows the
+    traceback instead.
+    """
     # The whole command line is checked before the scenario is opened.
-    CliEntrypoint()._parse_args()
+    with user_facing_errors():
+        args = CliEntrypoint()._parse_args()
     from brantle.abstractscenario.abstractscenario import abstract_scenario_cli
 
-    abstract_scenario_cli()
+    if CliEntrypoint._is_user_command(args.action):
+        with user_facing_errors():
+            abstract_scenario_cli()
+    else:
+        abstract_scenario_cli()
 
 
 def _scenario_entrypoint(scenario: "RunningScenario", context: AbstractScenarioContext):

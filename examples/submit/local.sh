@@ -4,37 +4,78 @@
 # brantle calls it once per job with:
 #   ENTRY SOLVER SLOTS OUT ERR SCENARIO execute TASK SEED SOLVER
 # and it runs "ENTRY SCENARIO execute TASK SEED SOLVER" with standard output
-# into OUT and standard error into ERR.
+# into OUT and standard error into ERR (neither may exist already: the script
+# never writes into a file, or through a link, that was there before it).
 #
 # BRANTLE_LOCAL_SLOTS (default 1) is how many slots may be busy at once.
 # With 1, each job runs before the script returns, so submit ends when the
 # last job has.  With more, a job starts in the background as soon as its
 # SLOTS fit and the script returns at once; "local.sh --wait" then blocks
-# until every job started that way has ended.  Running jobs are tracked in
-# BRANTLE_LOCAL_STATE (default ~/.cache/brantle/local-jobs), one file per job.
+# until every job started that way has ended.
+#
+# Running jobs are tracked in a folder that only this user may use:
+# BRANTLE_LOCAL_STATE if set, else brantle/local-jobs under XDG_CACHE_HOME,
+# ~/.cache or XDG_RUNTIME_DIR, the first that is set.  With none of them the
+# script refuses to run jobs side by side rather than share a folder with
+# other users.  Slots are claimed under a lock (flock), so scripts started at
+# the same moment never run more than the slots allow.
 set -eu
+set -C
 
 limit=${BRANTLE_LOCAL_SLOTS:-1}
-state=${BRANTLE_LOCAL_STATE:-${HOME:-/tmp}/.cache/brantle/local-jobs}
+
+fail() {
+    echo "local.sh: $*" >&2
+    exit 1
+}
+
+# The state folder: private to this user, never a link.
+state_folder() {
+    if [ -n "${BRANTLE_LOCAL_STATE:-}" ]; then
+        state=$BRANTLE_LOCAL_STATE
+    elif [ -n "${XDG_CACHE_HOME:-}" ]; then
+        state=$XDG_CACHE_HOME/brantle/local-jobs
+    elif [ -n "${HOME:-}" ]; then
+        state=$HOME/.cache/brantle/local-jobs
+    elif [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+        state=$XDG_RUNTIME_DIR/brantle/local-jobs
+    else
+        fail "no private folder for the state of running jobs: set HOME or BRANTLE_LOCAL_STATE"
+    fi
+    [ -L "$state" ] && fail "$state is a symbolic link; refusing to keep job state there"
+    (umask 077 && mkdir -p "$state") || fail "cannot create $state"
+    [ -d "$state" ] && [ ! -L "$state" ] && [ -O "$state" ] ||
+        fail "$state is not a folder of this user; refusing to keep job state there"
+    chmod 700 "$state"
+}
+
+# A job is named by its pid and its start time (field 22 of /proc/PID/stat),
+# so that a pid taken over by another process later is not counted.
+start_time() {
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+    set -- ${stat##*) }
+    [ "$#" -ge 20 ] && [ "$1" != Z ] && echo "${20}" || echo 0
+}
 
 # Slots held by jobs that are still alive; forgets the ones that ended.
 busy() {
     total=0
     for token in "$state"/*.job; do
-        [ -e "$token" ] || continue
-        pid=${token##*/}; pid=${pid%%.*}
-        if kill -0 "$pid" 2>/dev/null; then
-            n=${token%.job}; n=${n##*.}
+        [ -e "$token" ] || [ -L "$token" ] || continue
+        name=${token##*/}; name=${name%.job}
+        pid=${name%%.*}; rest=${name#*.}
+        started=${rest%%.*}; n=${rest#*.}
+        if [ "$(start_time "$pid")" = "$started" ] && [ "$started" != 0 ]; then
             total=$((total + n))
         else
-            rm -f "$token"
+            rmdir "$token" 2>/dev/null || rm -f "$token"
         fi
     done
     echo "$total"
 }
 
 if [ "${1:-}" = "--wait" ]; then
-    [ -d "$state" ] || exit 0
+    state_folder
     while [ "$(busy)" -gt 0 ]; do sleep 0.05; done
     exit 0
 fi
@@ -46,9 +87,22 @@ if [ "$limit" -le 1 ]; then
     exec "$entry" "$@" >"$out" 2>"$err"
 fi
 
-mkdir -p "$state"
+command -v flock >/dev/null || fail "flock is needed to run jobs side by side"
+state_folder
 # A job wider than the machine still runs, alone.
 [ "$slots" -le "$limit" ] || slots=$limit
-while [ $(( $(busy) + slots )) -gt "$limit" ]; do sleep 0.05; done
-"$entry" "$@" >"$out" 2>"$err" </dev/null &
-: >"$state/$!.$slots.job"
+# The lock is the state folder itself, opened for reading: no lock file that
+# could be swapped for a link.
+exec 9<"$state"
+while :; do
+    flock 9
+    if [ $(( $(busy) + slots )) -le "$limit" ]; then
+        "$entry" "$@" >"$out" 2>"$err" </dev/null 9<&- &
+        job=$!
+        mkdir "$state/$job.$(start_time "$job").$slots.job"
+        flock -u 9
+        break
+    fi
+    flock -u 9
+    sleep 0.05
+done
