@@ -22,8 +22,11 @@ os.environ["BRANTLE_SOLVERS"] = ":".join(solvers_path)
 
 try:
     from . import satwire
-except Exception:
+except Exception as _error:
+    # The rest of the package works without the binding; only a solver
+    # class asked for fails, with _binding_missing's explanation.
     satwire = None
+    _binding_error = _error
 
 if satwire is not None:
     for _name, _member in inspect.getmembers(satwire):
@@ -33,3 +36,43 @@ if satwire is not None:
 
 del _value, _entries
 del inspect, Path, PurePosixPath
+
+
+def _binding_missing(name):
+    import glob
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    package = os.path.dirname(os.path.dirname(here))
+    root = os.path.dirname(package)
+    asked = "cannot import name " + repr(name) + " from " + repr(__name__) + ": "
+    if glob.glob(os.path.join(here, "satwire*.so")):
+        return ImportError(
+            asked + "its compiled binding satwire could not be loaded (" + str(_binding_error)
+            + "); reinstall brantle.", name=__name__, path=here), _binding_error
+    if os.path.isfile(os.path.join(root, "pyproject.toml")):
+        # Python found the sources of a checkout before the installed
+        # package, typically because it was started in the checkout's root.
+        return ImportError(
+            asked + "the compiled binding satwire is missing from the source tree " + package
+            + ", which Python imported instead of the installed package. Start Python from "
+            "another folder, so that the installed package is imported, or run "
+            "'bash scripts/dev-mode.sh' in " + root + " to copy the installed binding and "
+            "plug-ins into this source tree.", name=__name__, path=here), None
+    return ImportError(
+        asked + "its compiled binding satwire is missing from " + here + "; reinstall brantle.",
+        name=__name__, path=here), None
+
+
+def __getattr__(name):
+    # Submodules must keep the plain AttributeError: it is how
+    # "from brantle.solvers.sat import utils" comes to import them.
+    if satwire is None and not name.startswith("_") and name not in _submodules():
+        error, cause = _binding_missing(name)
+        raise error from cause
+    raise AttributeError("module " + repr(__name__) + " has no attribute " + repr(name))
+
+
+def _submodules():
+    import pkgutil
+
+    return {module.name for module in pkgutil.iter_modules(__path__)}
