@@ -1,8 +1,11 @@
 """Solving without the interpreter lock: interrupt from another thread, and
 SIGINT on the main thread (in children, since a SIGINT abandons the call)."""
+import textwrap
 import threading
 
 import pytest
+
+import sigint_aim
 
 
 def test_interrupt_from_timer_thread_stops_solve_and_keeps_object_usable():
@@ -10,11 +13,14 @@ def test_interrupt_from_timer_thread_stops_solve_and_keeps_object_usable():
     solver = Spin()
     solver.add_clause([1, 2])
     answers = []
-    # The timer can only run while solve() waits without the lock.
-    timer = threading.Timer(0.2, lambda: answers.append(solver.interrupt()))
-    timer.start()
+
+    def interrupt_inside():
+        sigint_aim.wait_for(lambda: sigint_aim.busy(solver), "solve to start")
+        answers.append(solver.interrupt())
+    interrupter = threading.Thread(target=interrupt_inside)
+    interrupter.start()
     assert solver.solve() is None
-    timer.join()
+    interrupter.join()
     assert answers == [None]
     solver.clear_interrupt()
     assert solver.max_var() == 2
@@ -26,23 +32,26 @@ def test_solve_on_worker_thread_runs_beside_main_thread():
     result = []
     worker = threading.Thread(target=lambda: result.append(solver.solve([1])))
     worker.start()
-    worker.join(0.3)
-    assert worker.is_alive()          # main thread runs meanwhile
+    # The main thread runs while the worker is inside solve.
+    sigint_aim.wait_for(lambda: sigint_aim.busy(solver), "solve to start")
+    assert worker.is_alive()
     solver.interrupt()
     worker.join(10)
     assert result == [None]
 
 
 SIGINT_DURING_SOLVE = """
-import os, signal, threading, time
+import os, signal, threading
 from brantle.solvers.sat import Spin
+from sigint_aim import sigint_inside
 solver = Spin()
 solver.add_clause([1])
-threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+sender = sigint_inside(solver)
 try:
     solver.{call}
 except TypeError as e:
     print("1", e)
+sender.join()
 for call in (lambda: solver.solve(), lambda: solver.model(), lambda: solver.set("seed", 1)):
     try:
         call()
@@ -52,9 +61,9 @@ try:
     solver.get_config()         # works on the type: not refused as interrupted
 except TypeError as e:
     print("3", e)
-threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
 try:
-    time.sleep(5)
+    os.kill(os.getpid(), signal.SIGINT)      # the interpreter's handler is back
+    threading.Event().wait(50)
 except KeyboardInterrupt:
     print("4 KeyboardInterrupt")
 del solver
@@ -64,7 +73,8 @@ print("5 alive")
 
 @pytest.mark.parametrize("call", ["solve()", "solve([1, -2])", "propagate([1])", "add_clauses([[1, 2], [3, 0]])"])
 def test_sigint_on_main_thread_abandons_call(run_child, test_plugins, tmp_path, call):
-    result = run_child(SIGINT_DURING_SOLVE.replace("{call}", call), test_plugins, home=tmp_path)
+    result = run_child(sigint_aim.prelude() + SIGINT_DURING_SOLVE.replace("{call}", call),
+                       test_plugins, home=tmp_path)
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     assert lines[0] == "1 Interrupted solver with KeyboardInterrupt"
@@ -77,22 +87,27 @@ def test_sigint_while_worker_solves_does_not_abandon_it(run_child, test_plugins,
     code = """
     import os, signal, threading, time
     from brantle.solvers.sat import Spin
+    from sigint_aim import busy, wait_for
     solver = Spin()
     out = []
     worker = threading.Thread(target=lambda: out.append(solver.solve()))
     worker.start()
-    time.sleep(0.2)
+    wait_for(lambda: busy(solver), "the worker's solve to start")
     try:
         os.kill(os.getpid(), signal.SIGINT)
-        time.sleep(2)
+        # Raised here once the main thread runs again, whichever thread the
+        # kernel handed the signal to.
+        deadline = time.monotonic() + 50
+        while time.monotonic() < deadline:
+            time.sleep(0.01)
     except KeyboardInterrupt:
         print("main KeyboardInterrupt")
     assert worker.is_alive()
     solver.interrupt()
-    worker.join(10)
+    worker.join(50)
     print(out, solver.max_var())
     """
-    result = run_child(code, test_plugins, home=tmp_path)
+    result = run_child(sigint_aim.prelude() + textwrap.dedent(code), test_plugins, home=tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["main KeyboardInterrupt", "[None] 0"]
 
@@ -102,20 +117,21 @@ def test_sigint_handled_on_a_timer_thread_still_abandons_the_main_call(run_child
     # The signal is aimed at the timer thread itself: its handler may not jump
     # there and must pass the signal on to the main thread.
     code = """
-    import signal, threading
     from brantle.solvers.sat import Spin
+    from sigint_aim import sigint_inside
     solver = Spin()
-    threading.Timer(0.3, lambda: signal.pthread_kill(threading.get_ident(), signal.SIGINT)).start()
+    sender = sigint_inside(solver, target="self")
     try:
         solver.solve()
     except TypeError as e:
         print(e)
+    sender.join()
     try:
         solver.new_var()
     except TypeError as e:
         print(e)
     """
-    result = run_child(code, test_plugins, home=tmp_path)
+    result = run_child(sigint_aim.prelude() + textwrap.dedent(code), test_plugins, home=tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["Interrupted solver with KeyboardInterrupt",
                                           "Interrupted solver cannot be called again"]
@@ -123,21 +139,22 @@ def test_sigint_handled_on_a_timer_thread_still_abandons_the_main_call(run_child
 
 def test_version_gate_comes_before_the_interrupted_check(run_child, test_plugins, tmp_path):
     code = """
-    import os, signal, threading
     from brantle.solvers.sat import Spin, Spin2
+    from sigint_aim import sigint_inside
     for solver in (Spin2(), Spin()):
-        threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        sender = sigint_inside(solver)
         try:
             solver.solve()
         except TypeError as e:
             print(e)
+        sender.join()
         for call in (solver.clone, solver.unsat_state, lambda: solver.get_trail(0)):
             try:
                 call()
             except TypeError as e:
                 print(e)
     """
-    result = run_child(code, test_plugins, home=tmp_path)
+    result = run_child(sigint_aim.prelude() + textwrap.dedent(code), test_plugins, home=tmp_path)
     assert result.returncode == 0, result.stderr
     gate = "This solver does not support this method (implemented interface is older)"
     interrupted = "Interrupted solver with KeyboardInterrupt"

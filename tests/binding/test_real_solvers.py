@@ -1,9 +1,11 @@
 """End to end on the two real plug-ins."""
 import random
+import textwrap
 import threading
 
 import pytest
 
+import sigint_aim
 from brantle.solvers import sat
 
 SOLVERS = [pytest.param(getattr(sat, name, None), id=name) for name in ("Cadical", "Glucose41")]
@@ -82,10 +84,14 @@ def test_clone_is_independent(solver_type):
 def test_interrupt_from_timer_stops_a_hard_solve(solver_type):
     solver = solver_type()
     solver.add_clauses(pigeonhole(11))
-    timer = threading.Timer(0.3, solver.interrupt)
-    timer.start()
+
+    def interrupt_inside():
+        sigint_aim.wait_for(lambda: sigint_aim.busy(solver), "solve to start")
+        solver.interrupt()
+    interrupter = threading.Thread(target=interrupt_inside)
+    interrupter.start()
     assert solver.solve() is None
-    timer.join()
+    interrupter.join()
     solver.clear_interrupt()
     solver.add_clause([1])
     assert solver.max_var() >= 1                 # still usable
@@ -158,8 +164,8 @@ def test_glucose_refuses_literal_zero():
 @pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
 def test_sigint_abandons_a_real_solve(run_child, test_plugins, tmp_path, name):
     code = """
-    import os, signal, threading
     from brantle.solvers import sat
+    from sigint_aim import sigint_inside
     holes = 11
     var = lambda p, h: p * holes + h + 1
     clauses = [[var(p, h) for h in range(holes)] for p in range(holes + 1)]
@@ -167,16 +173,17 @@ def test_sigint_abandons_a_real_solve(run_child, test_plugins, tmp_path, name):
                 for p in range(holes + 1) for q in range(p + 1, holes + 1)]
     s = sat.{name}()
     s.add_clauses(clauses)
-    threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+    sender = sigint_inside(s)
     try:
         s.solve()
     except TypeError as e:
         print(e)
+    sender.join()
     del s
     fresh = sat.{name}()
     fresh.add_clause([1])
     print(fresh.solve())
     """.replace("{name}", name)
-    result = run_child(code, test_plugins, home=tmp_path)
+    result = run_child(sigint_aim.prelude() + textwrap.dedent(code), test_plugins, home=tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["Interrupted solver with KeyboardInterrupt", "True"]

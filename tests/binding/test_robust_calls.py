@@ -1,5 +1,6 @@
 """Calls that must not take the process down: plug-ins out of memory, one
 solver used from two threads, and SIGINT at random moments."""
+import json
 import os
 import subprocess
 import sys
@@ -9,6 +10,7 @@ import time
 
 import pytest
 
+import sigint_aim
 from brantle.solvers import sat
 
 SANITIZED = bool(os.environ.get("BRANTLE_SANITIZED"))
@@ -161,44 +163,42 @@ def test_two_threads_guarded_calls_on_one_spin_solver():
     assert solver.max_var() == 0
 
 
-@pytest.mark.parametrize("name, expected", [
-    # ignores interrupt(): a second SIGINT abandons the call
-    ("DeafSpin", ["Interrupted solver with KeyboardInterrupt", AGAIN]),
+@pytest.mark.parametrize("name, signals, expected", [
+    # ignores interrupt(): the call goes on after the first SIGINT, a
+    # second one abandons it
+    ("DeafSpin", 2, ["Interrupted solver with KeyboardInterrupt", AGAIN]),
     # interrupt() throws: the first SIGINT abandons it
-    ("RefusingSpin", ["Interrupted solver with KeyboardInterrupt", AGAIN]),
+    ("RefusingSpin", 1, ["Interrupted solver with KeyboardInterrupt", AGAIN]),
 ])
 def test_sigint_falls_back_to_abandoning_a_plugin_that_ignores_interrupt(
-        run_child, test_plugins, tmp_path, name, expected):
+        run_child, test_plugins, tmp_path, name, signals, expected):
     code = """
-    import os, signal, threading
     from brantle.solvers.sat import {name}
+    from sigint_aim import sigint_inside
     solver = {name}()
-    for delay in (0.3, 0.6):
-        threading.Timer(delay, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+    sender = sigint_inside(solver, count={signals})
     try:
         solver.solve()
     except TypeError as e:
         print(e)
-    try:
-        threading.Event().wait(1)                # the second SIGINT, if still to come
-    except KeyboardInterrupt:
-        pass
+    sender.join()
     try:
         solver.solve()
     except TypeError as e:
         print(e)
-    """.replace("{name}", name)
-    result = run_child(code, test_plugins, home=tmp_path)
+    """.replace("{name}", name).replace("{signals}", str(signals))
+    result = run_child(sigint_aim.prelude() + textwrap.dedent(code), test_plugins, home=tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == expected
 
 
 SIGINT_ROUNDS = """
-import os, random, signal, sys, threading
+import json, os, random, sys, threading, time, traceback
 from brantle.solvers import sat
+from sigint_aim import WORK, busy, main_cpu, sigint, wait_for
 name, rounds, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = random.Random(seed)
-holes = 9
+holes = 11                                   # a solve that runs until it is stopped
 var = lambda p, h: p * holes + h + 1
 hard = [[var(p, h) for h in range(holes)] for p in range(holes + 1)]
 hard += [[-var(p, h), -var(q, h)] for h in range(holes)
@@ -207,41 +207,89 @@ hard += [[-var(p, h), -var(q, h)] for h in range(holes)
 # signal lands in add_clauses as well as in the search.
 filler = [[v if rng.random() < 0.5 else -v for v in rng.sample(range(200, 3200), 3)]
           for _ in range(6000)]
-counts = {}
-for _ in range(rounds):
-    solver = getattr(sat, name)()
-    timer = threading.Timer(rng.uniform(0, 0.06), os.kill, (os.getpid(), signal.SIGINT))
+SOLVE = 3
+# Processor time the solve runs on after a signal sent at random before it,
+# taken as a sign that the signal was missed: a solve that took it stops
+# within milliseconds.
+MISSED = 2.0
+
+def send(solver, state, delay, solve_only):
+    in_solve = lambda: state["call"] == SOLVE and busy(solver)
+    def aim(work):
+        # The solve never ends by itself: once it has run some processor
+        # time under the guard, the SIGINT lands inside it.
+        start = main_cpu()
+        wait_for(lambda: state["over"] or main_cpu() - start >= work, "the solve to run")
+        if not state["over"]:
+            state["aimed"] = True
+            sigint()
     try:
-        timer.start()
-        solver.add_clauses(filler)
-        solver.add_clauses(hard)
-        solver.solve()
-        outcome = "finished"
-    except TypeError as e:
-        outcome = str(e)
+        wait_for(lambda: in_solve() if solve_only else busy(solver), "a call")
+        time.sleep(delay)
+        if in_solve():
+            return aim(WORK)
+        # At a random moment of the shorter calls: it may come between two
+        # calls, or in the instants around one where it is ignored.
+        sigint()
+        wait_for(lambda: state["over"] or in_solve(), "the round to go on")
+        if not state["over"]:
+            aim(MISSED)
+    except BaseException:
+        traceback.print_exc()
+        os._exit(70)
+
+records = []
+for index in range(rounds):
+    solver = getattr(sat, name)()
+    state = {"call": 0, "over": False, "aimed": False}
+    delay = rng.uniform(0, 0.06) if index % 2 else rng.uniform(0, 0.003)
+    sender = threading.Thread(target=send, args=(solver, state, delay, index % 2 == 1))
+    sender.start()
+    parts = []
+    try:
         try:
-            solver.new_var()
-        except TypeError as again:
-            outcome += " / " + str(again)
+            state["call"] = 1
+            solver.add_clauses(filler)
+            state["call"] = 2
+            solver.add_clauses(hard)
+            state["call"] = SOLVE
+            solver.solve()
+            parts.append("finished")
+        except TypeError as e:
+            parts.append(str(e))
+            try:
+                solver.new_var()
+            except TypeError as again:
+                parts.append(str(again))
     except KeyboardInterrupt:
-        outcome = "KeyboardInterrupt"
-    timer.join()
-    counts[outcome] = counts.get(outcome, 0) + 1
+        parts.append("KeyboardInterrupt")
+    state["over"] = True
+    sender.join()
+    records.append([state["aimed"], " / ".join(parts)])
     del solver
-print(sorted(counts.items()))
+print(json.dumps(records))
 """
+
+STOPPED = "Interrupted solver with KeyboardInterrupt / " + AGAIN
 
 
 @pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
 def test_many_sigints_at_random_moments_never_abort_or_hang(name):
     rounds, children = (6, 2) if SANITIZED else (15, 4)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        filter(None, [os.environ.get("PYTHONPATH"), sigint_aim.HERE])))
     procs = [subprocess.Popen([sys.executable, "-c", SIGINT_ROUNDS, name, str(rounds), str(seed)],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
              for seed in range(children)]
-    stopped = "Interrupted solver with KeyboardInterrupt / " + AGAIN
-    # A signal in the instants around a call, while the guard is in place
-    # but not armed, has no effect: the call then finishes.
-    seen = 0
+    # A round's SIGINT is sent once its call runs without the lock, at a
+    # random moment after that.  Odd rounds send it in the solve, where it
+    # surely lands; even rounds may send it while clauses are added, where
+    # it can also come between calls (KeyboardInterrupt) or be ignored in
+    # the instants around one (the solve then gets an aimed one).  A signal
+    # the interpreter took just before a call is raised after it.
+    allowed = {STOPPED, STOPPED + " / KeyboardInterrupt", "KeyboardInterrupt",
+               "Interrupted solver with KeyboardInterrupt / KeyboardInterrupt"}
+    aimed = 0
     for proc in procs:
         try:
             out, err = proc.communicate(timeout=240)
@@ -250,8 +298,11 @@ def test_many_sigints_at_random_moments_never_abort_or_hang(name):
                 other.kill()
             pytest.fail("a child hung after SIGINT")
         assert proc.returncode == 0, err
-        counts = dict(eval(out))
-        assert set(counts) <= {stopped, "KeyboardInterrupt", "finished"}, counts
-        assert sum(counts.values()) == rounds
-        seen += counts.get(stopped, 0)
-    assert seen >= rounds                        # most signals land inside the calls
+        records = json.loads(out)
+        assert len(records) == rounds
+        for was_aimed, outcome in records:
+            assert outcome in allowed, records
+            if was_aimed:
+                assert outcome.startswith(STOPPED), records
+        aimed += sum(was_aimed for was_aimed, _ in records)
+    assert aimed >= children * (rounds // 2)

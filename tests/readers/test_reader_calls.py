@@ -217,14 +217,17 @@ def test_fast_int_takes_one_str(satwire, call):
 
 
 INTERRUPTED_THEN_READ = """
-import os, signal, threading
+import sys
+sys.path.insert(0, %(aim)r)
 from brantle.solvers.sat import Spin, satwire
+from sigint_aim import sigint_inside
 solver = Spin()
-threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+sender = sigint_inside(solver)
 try:
     solver.solve()
 except TypeError as e:
     print("solve:", e)
+sender.join()
 for name, read in (("method", lambda: solver.load_cnf(%(path)r)),
                    ("function", lambda: satwire.load_cnf(%(path)r, solver)),
                    ("missing file", lambda: satwire.load_wcnf(%(missing)r, solver))):
@@ -238,7 +241,9 @@ for name, read in (("method", lambda: solver.load_cnf(%(path)r)),
 def test_interrupted_solver_is_refused(satwire, cnf_path, tmp_path):
     solver_type("Spin")
     missing = str(tmp_path / "missing.wcnf")
-    code = INTERRUPTED_THEN_READ % {"path": cnf_path, "missing": missing}
+    # The helper that sends the SIGINT once the solve runs.
+    aim = str(pathlib.Path(__file__).resolve().parent.parent / "binding")
+    code = INTERRUPTED_THEN_READ % {"path": cnf_path, "missing": missing, "aim": aim}
     child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert child.returncode == 0, child.stderr
     assert child.stdout.splitlines() == [
