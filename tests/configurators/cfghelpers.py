@@ -22,3 +22,10 @@ def child_env():
 def run(cmd, cwd, timeout=120, **kwargs):
     return subprocess.run(cmd, cwd=cwd, env=child_env(), capture_output=True, text=True,
                           timeout=timeout, **kwargs)
+
+
+def smac_python():
+    """The interpreter of SMAC 1.4's own venv, or None when it is not set up."""
+    venv = os.environ.get("BRANTLE_SMAC_VENV") or str(Path(sys.prefix).parent / ".venv-smac")
+    python = Path(venv) / "bin" / "python"
+    return str(python) if (Path(venv) / "bin" / "smac").exists() else None

@@ -142,14 +142,19 @@ def test_smac_needs_a_cutoff():
         smac(limits=dict(s_real_memory=2048))
 
 
+class SmacEveryType(EveryType):
+    # SMAC's parameter file cannot hold the comma of EveryType's option
+    config = dict(EveryType.config, c={"type": "categorical", "domain": ["1", "2", "a-b"], "default": "2"})
+
+
 def test_params_every_type(tmp_path):
-    smac(plain, global_cfg=[EveryType])._generate_params_file(tmp_path)
+    smac(plain, global_cfg=[SmacEveryType])._generate_params_file(tmp_path)
     assert (tmp_path / "params.pcs").read_text() == (
         "_0_0__i integer [1,10] [5]\n"
         "_1_0__r real [0,1] [0.5]\n"
         "_2_0__tiny real [0.0,1.0] [1e-05]\n"
         "_3_0__b categorical {'True','False'} ['False']\n"
-        "_4_0__c categorical {'1','2','a,b'} ['2']\n"
+        "_4_0__c categorical {'1','2','a-b'} ['2']\n"
         "_5_0__o ordinal {'low','mid','high'} ['mid']\n")
 
 

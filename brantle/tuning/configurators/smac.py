@@ -14,6 +14,44 @@ from brantle.tuning.configurators.abstract_configurator import (
 
 _QUOTED_TYPES = ("categorical", "ordinal", "bool")
 
+# What SMAC 1.4's readers split or misread in a categorical value, an
+# instance or the scenario folder: its parameter reader deletes every quote
+# and splits at commas, braces end a domain, its scenario reader cuts at "#"
+# and "=", and every reader splits at white space and line ends.
+_UNHOLDABLE = (
+    (",", "a comma"),
+    ("'\"", "a quote"),
+    ("{}", "a brace"),
+    ("#", "a \"#\""),
+    ("=", "an \"=\""),
+)
+# Line ends as Python's universal newlines and str.splitlines() know them.
+_LINE_BREAKS = frozenset("\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029")
+
+
+def _refuse_unholdable(text, what, where, extra=()):
+    """
+    Raises ValueError when `text` holds what SMAC's file `where` would split
+    or misread; `what` names the text in the message ("{}" marks the text).
+    """
+    held = [name for chars, name in _UNHOLDABLE + tuple(extra) if any(c in text for c in chars)]
+    if any(c.isspace() and c not in _LINE_BREAKS for c in text):
+        held.append("a blank")
+    if any(c in _LINE_BREAKS for c in text):
+        held.append("a line break")
+    if held:
+        if len(held) > 1:
+            held = [", ".join(held[:-1]) + " and " + held[-1]]
+        raise ValueError(
+            what.format(repr(text)) + " holds " + held[0] + ", which SMAC's " + where + " cannot hold")
+
+
+def _refuse_unholdable_folder(out_dir):
+    # SMAC splits the algo line like a shell command line, so a backslash
+    # there escapes the next character away.
+    _refuse_unholdable(str(Path(out_dir)), "The scenario folder {}", "scenario file",
+                       extra=(("\\", "a backslash"),))
+
 
 class SMACScenario(AbstractConfigurator):
     """
@@ -75,6 +113,25 @@ class SMACScenario(AbstractConfigurator):
             if constraints.s_wall_time is None:
                 raise ValueError("Expected to find either constraints.s_wall_time or cutoff attribute set")
             self.scenario_kwargs["cutoff"] = constraints.s_wall_time
+        # Refused here rather than when SMAC starts: SMAC reads a value it
+        # cannot hold as other values, or an instance as two, without a word.
+        for name, info in self._generate_params_to_config().items():
+            if info.get("type") in _QUOTED_TYPES:
+                for value in list(info.get("domain", ())) + [info.get("default")]:
+                    _refuse_unholdable(str(value), "The value {} of " + name, "parameter file")
+        for instance in self._get_instances():
+            _refuse_unholdable(str(instance), "The instance {}", "instance file")
+
+    def generate_scenario(self, out_dir: str, log: bool = True):
+        """
+        Generates all the files SMAC reads, after making sure that the
+        scenario folder's path is one SMAC's scenario file can hold.
+
+        :param out_dir: output directory where files will be generated.
+        :param log: print a log to the console when true.
+        """
+        _refuse_unholdable_folder(out_dir)
+        super().generate_scenario(out_dir, log)
 
     def _generate_inst_file(self, out_dir):
         with open(os.path.join(out_dir, "instances.txt"), "w") as f:
@@ -84,6 +141,8 @@ class SMACScenario(AbstractConfigurator):
     def _generate_params_file(self, out_dir):
         params = self._generate_params_to_config()
         _, constraint_by_child = self._generate_constraints_tree()
+        for cond in constraint_by_child.values():
+            _refuse_unholdable(str(cond.value), "The condition value {} of " + cond.child, "parameter file")
         template = "{param_name} {param_type} {domain_start}{param_domain}{domain_end} [{param_default}]\n"
         with open(os.path.join(out_dir, "params.pcs"), "w") as f:
             for name, info in params.items():
@@ -107,6 +166,7 @@ class SMACScenario(AbstractConfigurator):
                 f.write(cond.child + " | " + cond.param + " == '" + str(cond.value) + "'\n")
 
     def _generate_scenario_file(self, out_dir):
+        _refuse_unholdable_folder(out_dir)
         out_dir = Path(out_dir)
         with open(out_dir / "scenario.txt", "w") as f:
             f.write("algo = " + str(out_dir / "wrapper.sh") + "\n")

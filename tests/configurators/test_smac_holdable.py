@@ -1,0 +1,181 @@
+"""What SMAC's parameter, instance and scenario files cannot hold is refused
+before SMAC could misread it; what they can hold reads back unchanged
+through SMAC 1.4's own readers."""
+import json
+import os
+import subprocess
+
+import pytest
+
+from brantle.blackbox import ExecutionConstraints, RunSolver, SystemBlackBox
+from brantle.tuning import Categorical, Int, ac
+from brantle.tuning.basis import Condition
+from brantle.tuning.configurators import SMACScenario
+
+from cfghelpers import smac_python
+
+
+def limits():
+    return ExecutionConstraints(RunSolver(), s_wall_time=60, s_real_memory=2048)
+
+
+def scenario_of(options, instances=("inst-a",)):
+    @ac
+    def target(instance, seed, mode: Categorical(*options) = options[0], n: Int(1, 3) = 2):
+        return mode
+    return SMACScenario(target, limits(), "runtime", data_kwarg="instance", seed_kwarg="seed",
+                        input_data=list(instances))
+
+
+HELD = [
+    (",", "a comma"), ("'", "a quote"), ('"', "a quote"), ("{", "a brace"), ("}", "a brace"),
+    ("#", 'a "#"'), ("=", 'an "="'), (" ", "a blank"), ("\t", "a blank"),
+    ("\n", "a line break"), ("\r", "a line break"), ("\u2028", "a line break"),
+]
+
+
+@pytest.mark.parametrize("char, held", HELD)
+def test_categorical_value_refused(char, held):
+    value = "a" + char + "b"
+    with pytest.raises(ValueError) as info:
+        scenario_of(["fast", value])
+    assert info.value.args[0] == ("The value " + repr(value) + " of _0_0__mode holds " + held
+                                  + ", which SMAC's parameter file cannot hold")
+
+
+@pytest.mark.parametrize("char, held", HELD)
+def test_instance_refused(char, held):
+    value = "/data/a" + char + "b.cnf"
+    with pytest.raises(ValueError) as info:
+        scenario_of(["fast"], ["/data/ok.cnf", value])
+    assert info.value.args[0] == ("The instance " + repr(value) + " holds " + held
+                                  + ", which SMAC's instance file cannot hold")
+
+
+@pytest.mark.parametrize("char, held", HELD + [("\\", "a backslash")])
+def test_scenario_folder_refused_before_anything_is_written(tmp_path, char, held):
+    folder = str(tmp_path / ("run" + char + "s"))
+    with pytest.raises(ValueError) as info:
+        scenario_of(["fast"]).generate_scenario(folder)
+    assert info.value.args[0] == ("The scenario folder " + repr(folder) + " holds " + held
+                                  + ", which SMAC's scenario file cannot hold")
+    assert os.listdir(tmp_path) == []
+
+
+def test_everything_held_is_named_at_once():
+    # the case that read back as the domain {fast, a, b, its}
+    with pytest.raises(ValueError) as info:
+        scenario_of(["fast", "a,b", "it's"])
+    assert "'a,b'" in info.value.args[0]
+    with pytest.raises(ValueError) as info:
+        scenario_of(["fast", "x='1', y"])
+    assert info.value.args[0] == ("The value \"x='1', y\" of _0_0__mode holds a comma, a quote, "
+                                  "an \"=\" and a blank, which SMAC's parameter file cannot hold")
+
+
+def test_instance_found_by_a_pattern_refused(tmp_path):
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "a b.cnf").write_text("p cnf 0 0\n")
+    (tmp_path / "in" / "ok.cnf").write_text("p cnf 0 0\n")
+    with pytest.raises(ValueError, match="^The instance '.*/a b.cnf' holds a blank"):
+        SMACScenario(scenario_of(["fast"]).entrypoint, limits(), "runtime", data_kwarg="instance",
+                     input_data=str(tmp_path / "in" / "*.cnf"))
+
+
+class Conditioned(SystemBlackBox):
+    config = {
+        "mode": {"type": "categorical", "domain": ["on", "off"], "default": "on"},
+        "level": {"type": "integer", "domain": [1, 9], "default": 3},
+        "kind": {"type": "ordinal", "domain": ["lo", "hi"], "default": "lo"},
+    }
+    parent_value = "on"
+
+    @classmethod
+    def get_constraints(cls):
+        return {"___self": [Condition("level", "mode", cls.parent_value)], "level": {}}
+
+
+class OddOrdinal(Conditioned):
+    config = dict(Conditioned.config, kind={"type": "ordinal", "domain": ["lo", "mid hi"], "default": "lo"})
+
+
+class OddCondition(Conditioned):
+    parent_value = "o,n"
+
+
+def plain(instance, seed):
+    return None
+
+
+def test_ordinal_and_condition_values_refused(tmp_path):
+    with pytest.raises(ValueError, match="^The value 'mid hi' of _2_0__kind holds a blank"):
+        SMACScenario(plain, limits(), "runtime", global_cfg=[OddOrdinal])
+    scenario = SMACScenario(plain, limits(), "runtime", global_cfg=[OddCondition])
+    with pytest.raises(ValueError) as info:
+        scenario._generate_params_file(tmp_path)
+    assert info.value.args[0] == ("The condition value 'o,n' of _1_0__level holds a comma, "
+                                  "which SMAC's parameter file cannot hold")
+    assert not (tmp_path / "params.pcs").exists()
+
+
+READ_BACK = """
+import json, sys
+from smac.scenario.scenario import Scenario
+scenario = Scenario(sys.argv[1])
+space = scenario.cs
+print(json.dumps({
+    "algo": scenario.ta,
+    "instances": scenario.train_insts,
+    "choices": {name: [str(c) for c in space[name].choices]
+                for name in space.get_hyperparameter_names() if hasattr(space[name], "choices")},
+    "sequences": {name: [str(c) for c in space[name].sequence]
+                  for name in space.get_hyperparameter_names() if hasattr(space[name], "sequence")},
+    "defaults": {name: str(space[name].default_value) for name in space.get_hyperparameter_names()},
+    "conditions": sorted(str(c) for c in space.get_conditions()),
+}))
+"""
+
+
+class Holdable(SystemBlackBox):
+    config = {
+        "mode": {"type": "categorical", "domain": ["a-b", "x.y/z", "1", "a:b;c", "p@q!", "a\\b", "a+b$"],
+                 "default": "a:b;c"},
+        "flag": {"type": "bool", "domain": ["True", "False"], "default": False},
+        "kind": {"type": "ordinal", "domain": ["lo", "mid", "hi"], "default": "mid"},
+        "level": {"type": "integer", "domain": [1, 9], "default": 3},
+    }
+
+    @classmethod
+    def get_constraints(cls):
+        return {"___self": [Condition("level", "mode", "x.y/z")], "level": {}}
+
+
+@pytest.mark.smac
+def test_held_values_read_back_through_smac(tmp_path, monkeypatch):
+    python = smac_python()
+    if python is None:
+        message = "SMAC is not installed (scripts/setup.d/20-smac.sh)"
+        if os.environ.get("CI"):
+            pytest.fail(message)
+        pytest.skip(message)
+    (tmp_path / "in-1.x").mkdir()
+    instances = [str(tmp_path / "in-1.x" / name) for name in ("a$b.cnf", "c;d@e.cnf")]
+    for path in instances:
+        open(path, "w").close()
+    scenario = SMACScenario(plain, limits(), "runtime", global_cfg=[Holdable], data_kwarg="instance",
+                            input_data=str(tmp_path / "in-1.x" / "*.cnf"), runcount_limit=3)
+    folder = "runs/smac-1.x_y"
+    monkeypatch.chdir(tmp_path)
+    scenario.generate_scenario(folder, log=False)
+    done = subprocess.run([python, "-c", READ_BACK, folder + "/scenario.txt"], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    read = json.loads(done.stdout.splitlines()[-1])
+    assert read["algo"] == [folder + "/wrapper.sh"]
+    assert sorted(read["instances"]) == sorted(instances)
+    assert read["choices"] == {"_0_0__mode": Holdable.config["mode"]["domain"],
+                               "_1_0__flag": ["True", "False"]}
+    assert read["sequences"] == {"_2_0__kind": ["lo", "mid", "hi"]}
+    assert read["defaults"] == {"_0_0__mode": "a:b;c", "_1_0__flag": "False", "_2_0__kind": "mid",
+                                "_3_0__level": "3"}
+    assert read["conditions"] == ["_3_0__level | _0_0__mode == 'x.y/z'"]
