@@ -3,6 +3,7 @@ Saving configurations found by a configurator, each with a script that
 replays it through the scenario's `json` command.
 """
 import json
+import locale
 import os
 import shlex
 import stat
@@ -19,6 +20,30 @@ def _shell_path(path: str) -> str:
     if _UNSAFE_IN_DOUBLE_QUOTES.isdisjoint(path):
         return '"' + path + '"'
     return shlex.quote(path)
+
+
+def read_log_text(path) -> str:
+    """
+    The text of a configurator's log in the platform's default encoding,
+    with universal line ends; bytes that do not decode raise the decoding
+    error with the file and the line added to its reason.
+    """
+    with open(path, "rb") as f:
+        data = f.read()
+    encoding = locale.getpreferredencoding(False)
+    try:
+        text = data.decode(encoding)
+    except UnicodeDecodeError as error:
+        before = _universal_lines(data[:error.start].decode(encoding, "replace"))
+        line = before.count("\n") + 1
+        where = " in " + str(path) + ", line " + str(line)
+        raise UnicodeDecodeError(error.encoding, error.object, error.start, error.end,
+                                 error.reason + where) from error
+    return _universal_lines(text)
+
+
+def _universal_lines(text):
+    return text.replace("\r\n", "\n").replace("\r", "\n")
 
 
 def save_configs_generic(configs, output_path, scenario_path, name):

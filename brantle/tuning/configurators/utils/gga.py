@@ -3,7 +3,7 @@ import json
 from pathlib import Path
 from typing import Any, Dict
 
-from brantle.tuning.configurators.utils.generic import save_configs_generic
+from brantle.tuning.configurators.utils.generic import read_log_text, save_configs_generic
 
 _WINNER = "Last winner genome:"
 
@@ -16,8 +16,7 @@ class GGAParser:
         path = Path(self.input_file)
         config = None
         if path.is_file():
-            with open(path, "r") as f:
-                config = self._get_config(f.read())
+            config = self._get_config(read_log_text(path), str(path))
         if config is None and raise_if_incomplete:
             raise ValueError("Expected to find config on " + str(path))
         return config
@@ -36,8 +35,13 @@ class GGAParser:
         """
         save_configs_generic(self.get_configs(), output_path, scenario_path, name)
 
-    def _get_config(self, contents):
-        for line in contents.split("\n"):
+    def _get_config(self, contents, source="<master output>"):
+        for number, line in enumerate(contents.split("\n"), start=1):
             if line.startswith(_WINNER):
-                return json.loads(line[len(_WINNER):])
+                try:
+                    return json.loads(line[len(_WINNER):])
+                except json.JSONDecodeError as error:
+                    raise ValueError(
+                        source + ", line " + str(number) + ", column "
+                        + str(len(_WINNER) + error.colno) + ": " + error.msg) from error
         return None
