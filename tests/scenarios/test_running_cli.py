@@ -58,7 +58,7 @@ def test_a_scenario_path_that_is_no_directory(experiment, scenario):
     result = run([scenario / "python_entrypoint.py", "nowhere", "list", "tasks"],
                  cwd=experiment.root)
     assert result.returncode == 1
-    assert result.stderr.decode().rstrip().splitlines()[-1] == "NotADirectoryError: nowhere"
+    assert result.stderr.decode() == "error: nowhere: Not a directory\n"
     assert result.stdout == b""
 
 

@@ -65,8 +65,9 @@ def test_selection(experiment, scenario, args, jobs):
     result = experiment.entry(scenario, "submit", *args)
     if jobs is None:
         assert result.returncode == 1
-        assert result.stderr.decode().rstrip().endswith(
-            "ValueError: Ambiguous task x.cnf.\nAmbiguous between: %r" % experiment.tasks)
+        # The message's two lines become one.
+        assert result.stderr.decode() == (
+            "error: Ambiguous task x.cnf. Ambiguous between: %r\n" % experiment.tasks)
         assert experiment.submitted() == []
     else:
         assert result.returncode == 0, result.stderr
@@ -84,16 +85,16 @@ def test_exact_task_path_selects_that_task_only(experiment, scenario):
 @pytest.mark.parametrize("command", ["submit", "clean"])
 @pytest.mark.parametrize("args, error", [
     (["--seeds", "9", "--tasks", "nope", "--solvers", "Z"],
-     "ValueError: Seed 9 not found in the list of seeds [1, 2]"),
-    (["--tasks", "nope", "--solvers", "Z"], "IndexError: Task nope not in set of tasks"),
-    (["--tasks", "./x.cnf"], "IndexError: Task ./x.cnf not in set of tasks"),
-    (["--tasks", "0"], "IndexError: Task 0 not in set of tasks"),
-    (["--solvers", "Z"], "ValueError: Solver Z was not found in this scenario"),
+     "Seed 9 not found in the list of seeds [1, 2]"),
+    (["--tasks", "nope", "--solvers", "Z"], "Task nope not in set of tasks"),
+    (["--tasks", "./x.cnf"], "Task ./x.cnf not in set of tasks"),
+    (["--tasks", "0"], "Task 0 not in set of tasks"),
+    (["--solvers", "Z"], "Solver Z was not found in this scenario"),
 ])
 def test_selection_refusals_in_their_order(experiment, scenario, command, args, error):
     result = experiment.entry(scenario, command, *args)
     assert result.returncode == 1
-    assert result.stderr.decode().rstrip().splitlines()[-1] == error
+    assert result.stderr.decode() == "error: " + error + "\n"
     assert experiment.submitted() == []
 
 
@@ -111,8 +112,8 @@ def test_existing_logs_stop_the_submission_before_any_start(experiment, scenario
         paths[kind].write_text("old")
     result = experiment.entry(scenario, "submit")
     assert result.returncode == 1
-    assert result.stderr.decode().rstrip().splitlines()[-1] == (
-        "ValueError: Output already exists. Specify overwrite option or remove %s" % paths[named])
+    assert result.stderr.decode() == (
+        "error: Output already exists. Specify overwrite option or remove %s\n" % paths[named])
     assert experiment.submitted() == []
 
 
@@ -164,4 +165,5 @@ def test_clean_selected_jobs_then_everything(experiment, scenario):
     assert not (scenario / "logs").exists()
     again = experiment.entry(scenario, "clean")
     assert again.returncode == 1
-    assert "FileNotFoundError" in again.stderr.decode().splitlines()[-1]
+    assert again.stderr.decode() == (
+        "error: [Errno 2] No such file or directory: '%s'\n" % (scenario / "logs"))
