@@ -244,13 +244,43 @@ def valid_name(name):
     return re_image_name.match(name)
 
 
+def whole_name(name):
+    """Whether the whole of ``name``, not just its start, has the name:tag
+    form: only such a name is listed, or becomes a path or a docker
+    argument."""
+    return isinstance(name, str) and re_image_name.fullmatch(name) is not None
+
+
+def escape_controls(text, keep=""):
+    """``text`` with its control characters, but those in ``keep``, written
+    as escapes: texts of the downloaded registry must not move the cursor,
+    recolour or retitle the user's terminal."""
+    text = _text(text)
+    if text.isprintable():
+        return text
+    return "".join("\\x%02x" % ord(c) if (ord(c) < 32 or 127 <= ord(c) < 160)
+                   and c not in keep else c for c in text)
+
+
 def docker_image(name):
     """The docker reference of a registry image name, refused unless the
     whole name has the name:tag form (it becomes a path and a docker
     argument)."""
-    if not isinstance(name, str) or not re_image_name.fullmatch(name):
-        error("invalid image name: '" + str(name) + "'")
+    if not whole_name(name):
+        error("invalid image name: '" + escape_controls(name) + "'")
     return DOCKER_NS + "/" + name
+
+
+def _listable(names):
+    # A name that only starts well (what the selection asks) is left out of
+    # what the tool shows, and said so.
+    shown = []
+    for name in names:
+        if whole_name(name):
+            shown.append(name)
+        else:
+            warn("leaving out the invalid image name '" + escape_controls(name) + "'")
+    return shown
 
 
 class Repository(object):
@@ -270,7 +300,7 @@ class Repository(object):
             for solver in solvers:
                 name = make_name(self.registry, self.setup, entry, solver)
                 if not valid_name(name):
-                    error("invalid image name: '" + name + "'")
+                    error("invalid image name: '" + escape_controls(name) + "'")
                 if hasattr(args, "pattern") and \
                         not fnmatch.fnmatchcase(name, args.pattern):
                     continue
@@ -320,7 +350,10 @@ def get_list(args):
 
 
 def print_list(args):
-    for name in get_list(args):
+    names = _listable(get_list(args))
+    if not names:
+        raise SystemExit("No matching images!")
+    for name in names:
         print(name)
 
 
@@ -338,7 +371,7 @@ def _text(value):
 
 def print_info(args):
     repo = Repository(args)
-    for name in repo.images:
+    for name in _listable(repo.images):
         image = ImageManager(name, repo)
         ignore = _info_ignore | set(_info_first) | set(_info_last)
         keys = list(_info_first) \
@@ -353,7 +386,7 @@ def print_info(args):
                 value = image.registry[key]
             else:
                 continue
-            label = _info_label.get(key, key.title())
+            label = escape_controls(_info_label.get(key, key.title()))
             if key == "base_from":
                 builder_base = image.setup.get("builder_base")
                 if builder_base:
@@ -385,10 +418,11 @@ def print_info(args):
         for row in info:
             first = row["name"] + ": "
             if row["key"] in _info_nowrap:
-                print(first.ljust(key_width) + row["value"])
+                print(first.ljust(key_width) + escape_controls(row["value"], "\n"))
                 continue
             for line in row["value"].splitlines():
-                for piece in textwrap.wrap(line):
+                # tabs stay: the wrapping expands them
+                for piece in textwrap.wrap(escape_controls(line, "\t")):
                     print(first.ljust(key_width) + piece)
                     first = ""
         print()
@@ -547,12 +581,23 @@ def run_images(args):
     root = paths[0].parent
     if args.proof:
         root = Path(os.path.commonpath(paths))
+        if _too_wide(root):
+            error("Not mounting " + root.as_posix() + " writable into the container: "
+                  "it is the file system root, your home folder or a folder above "
+                  "it. Put the DIMACS file and the proof file below one folder.")
     docker_args = ["-v", root.as_posix() + ":/data"]
     image_args = [_relative(p, root) for p in paths]
     images = get_list(args)
     ret = docker_runs(args, images, docker_args, image_args)
     if ret is not None:
         raise SystemExit(ret)
+
+
+def _too_wide(root):
+    # The common folder of two files far apart would hand the image the
+    # whole file system, or all of the user's files, to write in.
+    home = Path.home().resolve()
+    return root == Path(root.anchor) or root == home or root in home.parents
 
 
 def _relative(path, root):
@@ -612,7 +657,8 @@ def run_shell(args):
 
 class ExtractionRefused(getattr(tarfile, "FilterError", tarfile.TarError)):
     """An archive member of an image that would land outside its solvers
-    folder, or that is not a plain file, folder or inner link."""
+    folder or write through a link, or that is not a plain file, folder or
+    inner link."""
 
 
 def _fallback_data_filter(member, dest):
@@ -650,23 +696,113 @@ def _fallback_data_filter(member, dest):
     return safe
 
 
-def _solvers_filter(member, dest):
-    parts = member.name.split("/")
-    if member.name.startswith("/") or ".." in parts or parts[0] != "solvers":
-        raise ExtractionRefused("archive member outside solvers/: "
-                                + repr(member.name))
-    data_filter = getattr(tarfile, "data_filter", None)
-    if data_filter is not None:
-        return data_filter(member, dest)
-    return _fallback_data_filter(member, dest)
+# Limits of the host's paths: a name or a resolved path beyond them is
+# refused, since checks that stop short of the whole path are unsure.
+_PATH_MAX = 4096
+_NAME_MAX = 255
+# the kernel's own bound on links followed in one path
+_LINK_DEPTH = 40
+
+
+class _SolversGuard(object):
+    """The first fence of an extraction.
+
+    It judges each member of the stream by its name and by what earlier
+    members of the same stream made, never by what is on disk: the
+    extraction folder is new, so the stream's own members are all there is.
+    A member is accepted only when its path stays inside solvers/ and runs
+    through no link of the stream; a symbolic link only when its target,
+    followed through the stream's earlier links, stays inside solvers/; a
+    hard link only to a regular file already extracted.  Python's tar filter
+    runs after it as a second fence, never as the only one: long names and
+    chains of links have fooled it before."""
+
+    def __init__(self, dest):
+        self.room = _PATH_MAX - len(os.fsencode(os.path.abspath(dest))) - 2
+        # path (tuple of names) -> what the stream made there
+        self.made = {}
+        # path of a symbolic link -> the names of its target
+        self.links = {}
+
+    def refuse(self, member, why):
+        raise ExtractionRefused(why + ": " + repr(member.name))
+
+    def check_length(self, member, names):
+        if any(len(os.fsencode(n)) > _NAME_MAX for n in names) or \
+                len(os.fsencode("/".join(names))) > self.room:
+            self.refuse(member, "archive member with an over-long path")
+
+    def follow(self, member, start, words, depth=0):
+        # Where the kernel would land from folder ``start`` on ``words``,
+        # worked out on the stream's own links; leaving solvers/ on the way
+        # is refused.
+        if depth > _LINK_DEPTH:
+            self.refuse(member, "archive member through too many links")
+        path = list(start)
+        for word in words:
+            if word in ("", "."):
+                continue
+            if word == "..":
+                if len(path) <= 1:
+                    self.refuse(member, "link leaving solvers/")
+                path.pop()
+                continue
+            path.append(word)
+            self.check_length(member, path)
+            target = self.links.get(tuple(path))
+            if target is not None:
+                path = self.follow(member, path[:-1], target, depth + 1)
+        return path
+
+    def __call__(self, member):
+        words = [w for w in member.name.split("/") if w not in ("", ".")]
+        if member.name.startswith("/") or ".." in words or not words or \
+                words[0] != "solvers":
+            self.refuse(member, "archive member outside solvers/")
+        self.check_length(member, words)
+        path = tuple(words)
+        for end in range(1, len(words)):
+            if path[:end] in self.links:
+                self.refuse(member, "archive member below a link")
+        if path in self.made:
+            # a second member of one name would write over, or through, the
+            # first
+            self.refuse(member, "archive member given twice")
+        if len(words) == 1 and not member.isdir():
+            self.refuse(member, "archive member solvers that is no folder")
+        if member.issym():
+            if member.linkname.startswith("/"):
+                self.refuse(member, "link leaving solvers/")
+            target = member.linkname.split("/")
+            self.check_length(member, target)
+            self.follow(member, words[:-1], target)
+            self.links[path] = target
+            kind = "link"
+        elif member.islnk():
+            target = [w for w in member.linkname.split("/") if w not in ("", ".")]
+            if ".." in target or self.made.get(tuple(target)) != "file":
+                self.refuse(member, "hard link to no file extracted before it")
+            kind = "file"
+        elif member.isdir():
+            kind = "dir"
+        elif member.isfile():
+            kind = "file"
+        else:
+            self.refuse(member, "special file")
+        for end in range(1, len(words)):
+            self.made.setdefault(path[:end], "dir")
+        self.made[path] = kind
+        return member
 
 
 def _extract_stream(tar, dest):
-    if hasattr(tarfile, "data_filter"):
-        tar.extractall(dest, filter=_solvers_filter)
+    guard = _SolversGuard(dest)
+    data_filter = getattr(tarfile, "data_filter", None)
+    if data_filter is not None:
+        tar.extractall(dest, filter=lambda member, path: data_filter(guard(member), path))
     else:
-        for member in tar:
-            tar.extract(_solvers_filter(member, dest), dest)
+        tar.extractall(dest, members=(_fallback_data_filter(guard(member), dest)
+                                      for member in tar))
 
 
 def extract(args):
@@ -1174,4 +1310,13 @@ def main(redirected=False):
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        # A failure the user can mend (a registry out of reach, a missing
+        # file) ends in one "error: ..." line, as with brantle's other
+        # programs; a copy of this file run without brantle reports as
+        # Python does.
+        from brantle.internalutils import report_user_errors
+    except ImportError:
+        main()
+    else:
+        report_user_errors(main)

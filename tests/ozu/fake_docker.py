@@ -10,6 +10,8 @@
 #             MARKER, which "kill" creates
 #   tar:     members [name, kind, data-or-linkname, mode] written by the
 #            extraction run; tar_status: its exit status
+#   tar_file: a file whose bytes the extraction run writes instead, for
+#            streams a test crafts itself
 import io
 import json
 import os
@@ -67,6 +69,11 @@ if sub == "kill":
 if sub == "run":
     if "--entrypoint" in argv and argv[argv.index("--entrypoint") + 1] == "tar":
         out = sys.stdout.buffer
+        if config.get("tar_file"):
+            with open(config["tar_file"], "rb") as fp:
+                out.write(fp.read())
+            out.flush()
+            sys.exit(config.get("tar_status", 0))
         buf = io.BytesIO()
         with tarfile.open(fileobj=buf, mode="w") as tar:
             for name, kind, data, mode in config.get("tar", []):

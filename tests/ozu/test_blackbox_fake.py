@@ -191,3 +191,15 @@ def test_records_handed_to_the_tool(box, monkeypatch):
     black_box = OzuBlackBox("a:1")
     assert black_box._build_args(0) == bb.OzuArgsRun(pretend=False, pull=False)
     assert black_box._build_args(7) == bb.OzuArgsRunTimeout(False, False, 7, False)
+
+
+def test_names_that_only_start_well_are_not_offered_nor_run(install_registry, fake_docker,
+                                                            capsys):
+    install_registry(["1", "2"], {"1": {"a": {"status": "ok"}}, "2": {"x": {"status": "ok"}}},
+                     {"2": {"image_name": "x:2 --privileged\x1b[2J"}})
+    assert OzuBlackBox.available_solvers() == ["a:1"]
+    assert OzuBlackBox.available_solvers("x*") == []
+    with pytest.raises(RuntimeError, match="checking the image name"):
+        OzuBlackBox("x:*")
+    assert "invalid image name: 'x:2 --privileged\\x1b[2J'" in capsys.readouterr().err
+    assert fake_docker.calls() == []

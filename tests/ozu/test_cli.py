@@ -135,6 +135,29 @@ def test_info_wraps_and_keeps_urls_whole(install_registry, monkeypatch, capsys):
     assert " ".join(line[14:] for line in comment[:-1]) == words
 
 
+def test_info_escapes_control_characters_of_the_registry(install_registry, monkeypatch,
+                                                        capsys):
+    install_registry(["1", "2"], {
+        "1": {"s": {"status": "ok", "name": "S\x1b]0;title\x07", "key\x1b[31m": "v",
+                    "download_url": "http://x.invalid/\x9b31m\nnext",
+                    "comment": "one\x1b[2J\ttwo\nthree"}},
+        "2": {"x": {"status": "ok"}}}, {"2": {"image_name": "{SOLVER}:2\x1b[8m"}})
+    main(monkeypatch, "info", "*")
+    out, err = capsys.readouterr()
+    assert out.splitlines()[2:] == [
+        "Name:         S\\x1b]0;title\\x07",
+        "Key\\x1b[31M:  v",
+        "Download URL: http://x.invalid/\\x9b31m",
+        "next",
+        "Status:       ok",
+        "Comment:      one\\x1b[2J      two",
+        " " * 14 + "three",
+        "",
+    ]
+    assert out.count(ESC) == 2  # the heading's colour, and only one heading
+    assert "leaving out the invalid image name 'x:2\\x1b[8m'" in err
+
+
 def test_info_of_nothing_prints_nothing(install_registry, monkeypatch, capsys):
     install_registry(**ABG)
     main(monkeypatch, "info", "zeta:*")

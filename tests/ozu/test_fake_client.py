@@ -373,20 +373,29 @@ def test_extract_prompt(one_image, tmp_path, monkeypatch, capsys, answer, delete
         "CTRL+C to abort; ENTER to DELETE '%s/a-1'" % out]
 
 
-def test_hostile_registry_name_is_listed_but_never_a_path(install_registry, fake_docker,
-                                                          tmp_path, monkeypatch, capsys):
-    install_registry(["1"], {"1": {"x": {"status": "ok"}}},
-                     {"1": {"image_name": "x:1/../../y"}})
+@pytest.mark.parametrize("name, shown", [
+    ("x:1/../../y", "x:1/../../y"),
+    ("x:1 --privileged -v /:/host", "x:1 --privileged -v /:/host"),
+    ("x:1\x1b]0;owned\x07\x1b[2J", "x:1\\x1b]0;owned\\x07\\x1b[2J"),
+])
+def test_hostile_registry_names_are_left_out_and_refused(install_registry, fake_docker,
+                                                         tmp_path, monkeypatch, capsys,
+                                                         name, shown):
+    install_registry(["1", "2"], {"1": {"ok": {"status": "ok"}}, "2": {"x": {"status": "ok"}}},
+                     {"2": {"image_name": name}})
     monkeypatch.setattr("sys.argv", ["ozu", "list"])
     ozu.main()
-    assert capsys.readouterr().out == "x:1/../../y\n"
+    out, err = capsys.readouterr()
+    assert out == "ok:1\n"
+    assert "leaving out the invalid image name '%s'" % shown in err
+    assert "\x07" not in err and err.count(ESC) == 2  # the warning's own colour
     victim = tmp_path / "y"
     victim.mkdir()
     (tmp_path / "out").mkdir()
     with pytest.raises(SystemExit):
-        ozu.extract(extract_args(tmp_path / "out" / "sub", pattern="*"))
+        ozu.extract(extract_args(tmp_path / "out" / "sub", pattern="x:*"))
     assert victim.exists()
-    assert "invalid image name: 'x:1/../../y'" in capsys.readouterr().err
+    assert red_line("invalid image name: '%s'" % shown) in capsys.readouterr().err
     assert fake_docker.commands("run") == []
 
 
