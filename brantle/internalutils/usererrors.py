@@ -22,16 +22,6 @@ import sys
 
 DEBUG_VARIABLE = "BRANTLE_DEBUG"
 
-# An OSError raised with a bare path as its message says nothing of what is
-# wrong with that path; these are the ones brantle raises that way.
-_BARE_OS_ERRORS = {
-    FileNotFoundError: errno.ENOENT,
-    FileExistsError: errno.EEXIST,
-    NotADirectoryError: errno.ENOTDIR,
-    IsADirectoryError: errno.EISDIR,
-    PermissionError: errno.EACCES,
-}
-
 _MARK = "_brantle_user_facing"
 
 
@@ -42,18 +32,16 @@ def debugging() -> bool:
 
 def error_line(error: BaseException) -> str:
     """
-    The one line that reports ``error``: "error: " and its message (its class
-    name when the message is empty; an OSError made of a bare path also gets
-    what is wrong with it, as in "error: exp1: Not a directory").
+    The one line that reports ``error``: "error: " and its message, its
+    lines joined by blanks (its class name when the message is empty).
     """
     message = str(error)
     if not message:
         message = type(error).__name__
-    elif isinstance(error, OSError) and error.strerror is None and len(error.args) == 1:
-        for cls, code in _BARE_OS_ERRORS.items():
-            if type(error) is cls:
-                message += ": " + os.strerror(code)
-                break
+    elif type(error) is NotADirectoryError and error.strerror is None:
+        # Raised with nothing but the path (a command line's scenario folder),
+        # which alone does not say what is wrong with it.
+        message += ": " + os.strerror(errno.ENOTDIR)
     # One line, whatever the message: a reader (or a script) takes the last
     # line of standard error as the error.
     return "error: " + " ".join(message.splitlines())

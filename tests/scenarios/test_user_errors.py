@@ -1,0 +1,79 @@
+"""What the user sees when a command of a scenario fails: one line for the
+commands a user types, the full report for a job's commands."""
+
+import sys
+
+import pytest
+
+from scenario_support import child_env, run
+
+BODY = """
+RunningScenario(tasks=[%r], submit_file="/bin/true", solvers={"s1": "/bin/true"}, seeds=[1],
+                constraints=ExecutionConstraints(enforcer=RunSolver(path="/bin/true")),
+                unbuffer=False).generate_scenario(scenario_dir)
+"""
+
+CONSOLE = ("import sys; from brantle.running.runner import running_cli_entrypoint; "
+           "sys.argv[0] = 'brantle-running'; running_cli_entrypoint()")
+
+
+@pytest.fixture
+def scenario(experiment):
+    path, _ = experiment.build(BODY % str(experiment.instance("t0.cnf")))
+    return path
+
+
+def command(experiment, scenario, way, args, debug=False):
+    env = child_env(BRANTLE_DEBUG="1") if debug else child_env()
+    if way == "console":
+        return run([sys.executable, "-c", CONSOLE, *args], cwd=experiment.root, env=env)
+    return run([scenario / "python_entrypoint.py", *args], cwd=experiment.root, env=env)
+
+
+def existing_log(experiment, scenario):
+    log = scenario / "logs" / "output" / "s1" / "t0.cnf_1_0.o"
+    log.parent.mkdir(parents=True)
+    log.write_text("old")
+    return "Output already exists. Specify overwrite option or remove %s" % log
+
+
+CASES = {
+    "existing logs": (lambda e, s: (["exp", "submit"], "ValueError", existing_log(e, s))),
+    "no such task": (lambda e, s: (["exp", "clean", "--tasks", "nosuch.cnf"], "IndexError",
+                                   "Task nosuch.cnf not in set of tasks")),
+    "no such folder": (lambda e, s: (["nowhere", "list", "tasks"], "NotADirectoryError",
+                                     "nowhere")),
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+@pytest.mark.parametrize("way", ["entry point", "console"])
+def test_user_commands_end_with_one_line(experiment, scenario, way, case):
+    args, kind, message = CASES[case](experiment, scenario)
+    result = command(experiment, scenario, way, args)
+    line = "error: " + message + (": Not a directory" if kind == "NotADirectoryError" else "")
+    assert (result.returncode, result.stderr.decode(), result.stdout) == (1, line + "\n", b"")
+
+    debug = command(experiment, scenario, way, args, debug=True)
+    report = debug.stderr.decode()
+    assert debug.returncode == 1
+    assert report.startswith("Traceback (most recent call last):\n"), report
+    assert report.endswith("\n%s: %s\n" % (kind, message)), report
+
+
+def test_a_folder_without_scenario_through_the_console(experiment):
+    (experiment.root / "empty").mkdir()
+    result = run([sys.executable, "-c", CONSOLE, "empty", "submit"], cwd=experiment.root)
+    assert result.returncode == 1
+    assert result.stderr.decode() == "error: [Errno 2] No such file or directory: '%s'\n" % (
+        experiment.root / "empty" / "python_entrypoint.py")
+
+
+@pytest.mark.parametrize("way", ["entry point", "console"])
+@pytest.mark.parametrize("job", ["execute", "execute-raw"])
+def test_job_commands_keep_the_full_report(experiment, scenario, way, job):
+    result = command(experiment, scenario, way, ["exp", job, "inst/t0.cnf", "1", "nosuch"])
+    report = result.stderr.decode()
+    assert result.returncode == 1
+    assert report.startswith("Traceback (most recent call last):\n"), report
+    assert report.endswith("\nKeyError: 'nosuch'\n"), report
