@@ -237,6 +237,33 @@ def test_run_mounts_the_common_folder(one_image, tmp_path, capsys):
         "-v", str(tmp_path / "a") + ":/data", "ozu/a:1", "x.cnf"]
 
 
+@pytest.mark.parametrize("dimacs, proof, mounted", [
+    ("home/a/x.cnf", "home/a/x.proof", "home/a"),
+    ("home/a/x.cnf", "home/a/b/x.proof", "home/a"),
+    ("home/a/x.cnf", "home/b/x.proof", None),      # the home folder
+    ("home/x.cnf", "elsewhere/x.proof", None),     # the folder above it
+    ("home/x.cnf", "/var/tmp/proof.out", None),    # the file system root
+])
+def test_run_mounts_no_wide_folder(one_image, tmp_path, monkeypatch, capsys, dimacs, proof,
+                                   mounted):
+    monkeypatch.setenv("HOME", str(tmp_path / "home"))
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr("sys.argv", ["ozu", "--pretend", "run", "a:1", dimacs, proof])
+    if mounted:
+        ozu.main()
+        assert "-v %s:/data ozu/a:1" % (tmp_path / mounted) in capsys.readouterr().out
+        return
+    with pytest.raises(SystemExit) as stop:
+        ozu.main()
+    assert stop.value.code == 1
+    common = os.path.commonpath([str(tmp_path / dimacs), str(tmp_path / proof)])
+    assert red_line("Not mounting " + common + " writable into the container: it is the "
+                    "file system root, your home folder or a folder above it. Put the "
+                    "DIMACS file and the proof file below one folder.") \
+        == capsys.readouterr().err
+    assert one_image.calls() == []
+
+
 def test_run_ends_with_the_container_status(one_image, tmp_path):
     one_image.set(present=["ozu/a:1"], run={"ozu/a:1": 20})
     args = run_args(pattern="a:1", dimacs=str(tmp_path / "x.cnf"), proof=None)
