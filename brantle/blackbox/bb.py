@@ -49,6 +49,7 @@ import signal
 from collections import namedtuple
 import tempfile
 import resource
+import time
 
 from brantle.internalutils import is_exe
 
@@ -705,6 +706,16 @@ OzuArgsRunTimeout = namedtuple("OzuArgsRunTimeout", ["pretend", "pull", "timeout
 # the process (they also share one container name), so runs must not overlap.
 stop = False
 
+# How long past its wall-time limit an ozu run may go before the black box
+# kills the container itself: the image is handed the limit in TIMEOUT and
+# ought to end on its own, but nothing outside the image makes it.
+KILL_GRACE = 5
+# A kill sent while docker still creates the container finds nothing to
+# kill: until the docker client ends, it is sent again at this pace, and
+# after this many kills the client itself is killed.
+_KILL_PACE = 1.0
+_KILL_TRIES = 30
+
 
 def _ozu_tool(what, function, *args):
     # The tool ends the process through SystemExit after its red line; inside
@@ -727,7 +738,12 @@ class OzuBlackBox(ParsingBlackBox):
             image.
         :param constraints: the default constraints of a run; only a
             :class:`DockerEnforcer` with a hard wall-time and a hard real-memory
-            limit is accepted.
+            limit is accepted.  The image is handed the wall-time limit in
+            TIMEOUT; one that runs :data:`KILL_GRACE` seconds past it is
+            killed from the host, and the run's ``returncode`` is then 124.
+
+        SIGINT or SIGTERM during a run kill the container; the run then
+        returns normally, with the status docker reports for it.
         """
         self.solver = solver
         self.repo = _ozu_tool("reading the image registry", Repository,
@@ -736,6 +752,9 @@ class OzuBlackBox(ParsingBlackBox):
         self._check_constraints(constraints)
         self.completed = None
         self._check_solver()
+        # a name that only starts well never reaches docker
+        _ozu_tool("checking the image name", ozu.docker_image,
+                  next(iter(self.repo.images)))
         super().__init__()
 
     @staticmethod
@@ -747,7 +766,8 @@ class OzuBlackBox(ParsingBlackBox):
         else:
             args = OzuArgsInfo(pattern=pattern, refresh_list=False)
         repo = _ozu_tool("reading the image registry", Repository, args)
-        return list(repo.images.keys())
+        # names that only start well are not offered: they cannot be run
+        return [name for name in repo.images if ozu.whole_name(name)]
 
     @property
     def is_sat(self) -> bool:
@@ -873,29 +893,72 @@ class OzuBlackBox(ParsingBlackBox):
                 print(" ".join(argv))
                 continue
 
-            def killer(s, f):
-                global stop
-                stop = True
+            def kill(**streams):
                 try:
-                    subprocess.run(docker_argv + ["kill", name], stdout=subprocess.DEVNULL)
+                    subprocess.run(docker_argv + ["kill", name], stdout=subprocess.DEVNULL,
+                                   **streams)
                 except OSError:
                     pass
 
-            # A handler set outside Python reads as None and cannot be put
-            # back; the run then goes without one.
-            previous = signal.getsignal(signal.SIGINT)
-            if previous is not None:
-                signal.signal(signal.SIGINT, killer)
+            def killer(s, f):
+                global stop
+                stop = True
+                kill()
+
+            # SIGTERM ends the run as SIGINT does: the container must not
+            # outlive a caller that is told to stop.  A handler set outside
+            # Python reads as None and cannot be put back; such a signal goes
+            # without ours.
+            previous = {sig: signal.getsignal(sig) for sig in (signal.SIGINT, signal.SIGTERM)}
+            installed = [sig for sig, handler in previous.items() if handler is not None]
             try:
-                completed = subprocess.run(argv, **run_args)
+                for sig in installed:
+                    signal.signal(sig, killer)
+                completed = self._wait_container(argv, run_args, getattr(args, "timeout", None),
+                                                 kill)
             finally:
-                if previous is not None:
-                    signal.signal(signal.SIGINT, previous)
+                for sig in installed:
+                    signal.signal(sig, previous[sig])
             if stop:
                 return completed
             if completed.returncode == 124 and getattr(args, "fail_if_timeout", False):
                 raise subprocess.TimeoutExpired(image, args.timeout)
         return completed
+
+    @staticmethod
+    def _wait_container(argv, run_args, timeout, kill):
+        # The docker client's run, with the wall-time limit held on the host:
+        # past ``timeout`` plus the grace, or once the caller is signalled,
+        # the container is killed, again and again until the client ends.
+        # A run killed for its time says so with the images' own 124.
+        child = subprocess.Popen(argv, **run_args)
+        try:
+            deadline = None if not timeout else time.monotonic() + timeout + KILL_GRACE
+            expired = False
+            kills = 0
+            while True:
+                wait = _KILL_PACE
+                if deadline is not None and not expired:
+                    wait = min(wait, max(0.0, deadline - time.monotonic()))
+                try:
+                    out, err = child.communicate(timeout=wait)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
+                if deadline is not None and time.monotonic() >= deadline:
+                    expired = True
+                if stop or expired:
+                    if kills >= _KILL_TRIES:
+                        child.kill()
+                    kill(stderr=subprocess.DEVNULL)
+                    kills += 1
+        except BaseException:
+            kill(stderr=subprocess.DEVNULL)
+            child.kill()
+            child.wait()
+            raise
+        returncode = 124 if expired and not stop else child.returncode
+        return subprocess.CompletedProcess(argv, returncode, out, err)
 
     def _run_params(
         self,

@@ -264,7 +264,9 @@ class DockerEnforcer(Enforcer):
 
     Only the hard wall-clock time and the hard real memory are admitted; the
     Ozu black box writes them into its own docker command line, so the other
-    operations of the interface are not available.
+    operations of the interface are not available.  The wall-clock limit is
+    also held from the host: a container that runs a few seconds past it is
+    killed.
     """
 
     def assert_support(self, constraints: ExecutionConstraints):

@@ -203,3 +203,15 @@ def test_names_that_only_start_well_are_not_offered_nor_run(install_registry, fa
         OzuBlackBox("x:*")
     assert "invalid image name: 'x:2 --privileged\\x1b[2J'" in capsys.readouterr().err
     assert fake_docker.calls() == []
+
+
+def test_a_run_past_its_wall_time_is_killed_from_the_host(box, tmp_path, monkeypatch):
+    # the fake container ignores TIMEOUT: it ends only when killed
+    monkeypatch.setattr(bb, "KILL_GRACE", 0)
+    (tmp_path / "x.cnf").write_text("p cnf 0 0\n")
+    box.set(present=["ozu/a:1"], run_wait=str(tmp_path / "killed"))
+    black_box = OzuBlackBox("a:1", constraints=limits(h_wall_time=1))
+    black_box.run(str(tmp_path / "x.cnf"))
+    assert black_box.returncode == 124
+    assert ["kill", "ozu%d" % os.getpid()] in box.calls()
+    assert "TIMEOUT=1" in box.commands("run")[0]
