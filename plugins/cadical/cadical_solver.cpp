@@ -1,5 +1,6 @@
 #include "cadical_solver.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -61,12 +62,26 @@ void CadicalSolver::attach() {
     solver->connect_learner(&counter);
 }
 
-void CadicalSolver::raiseMaxVar(int literal) {
-    uint32_t var = static_cast<uint32_t>(std::abs(literal));
-    if (var > max_var) max_var = var;
+// CaDiCaL sizes its arrays by the largest variable it is given, so room
+// for them is claimed before any literal reaches it.  Variables made by
+// 'newVar' reach it only at the next solve; until then they take nothing.
+void CadicalSolver::raiseMaxVar(const std::vector<int> &literals) {
+    uint32_t top = max_var;
+    for (int literal : literals) top = std::max(top, static_cast<uint32_t>(std::abs(literal)));
+    claimVariable(top);
+    max_var = top;
 }
 
-int CadicalSolver::newVar() { return static_cast<int>(++max_var); }
+// A phase or decision flag only makes sense for a variable the solver will
+// hold, so it claims room for one too.
+void CadicalSolver::claimVariable(uint32_t var) {
+    room.claim(static_cast<uint64_t>(solver->vars()), var);
+}
+
+int CadicalSolver::newVar() {
+    claimVariable(max_var + 1);
+    return static_cast<int>(++max_var);
+}
 
 // A literal the formula already makes false at the root.
 bool CadicalSolver::fixedFalse(int literal) {
@@ -85,11 +100,9 @@ bool CadicalSolver::addClause(const std::vector<int> &literals) {
             falsified = false;
             break;
         }
+    raiseMaxVar(literals);
     last = Answer::NONE;
-    for (int literal : literals) {
-        raiseMaxVar(literal);
-        solver->add(literal);
-    }
+    for (int literal : literals) solver->add(literal);
     solver->add(0);
     ++num_clauses;
     if (falsified) inconsistent = true;
@@ -103,7 +116,7 @@ void CadicalSolver::setConflictsBudget(int64_t budget) {
 E_STATE CadicalSolver::run(const std::vector<int> &assumptions, bool limited) {
     for (int literal : assumptions)
         if (!usable(literal)) throw IllegalSolverState();
-    for (int literal : assumptions) raiseMaxVar(literal);
+    raiseMaxVar(assumptions);
     // Variables that only 'newVar' made are unknown to CaDiCaL; reserving
     // them gives every variable a value in the model.
     if (solver->vars() < static_cast<int>(max_var)) solver->reserve(static_cast<int>(max_var));
@@ -180,6 +193,7 @@ E_STATE CadicalSolver::getPolarity(int var) {
 
 void CadicalSolver::setVarPolarity(int var, bool polarity) {
     if (var <= 0) throw IllegalSolverState();
+    claimVariable(static_cast<uint32_t>(var));
     if (static_cast<size_t>(var) >= phases.size()) phases.resize(static_cast<size_t>(var) + 1, 0);
     phases[var] = polarity ? 1 : -1;
     // CaDiCaL drops the phase of a variable it does not know yet, and
@@ -198,6 +212,7 @@ void CadicalSolver::unsetVarPolarity(int var) {
 
 void CadicalSolver::setDecisionVariable(int var, bool decide) {
     if (var <= 0) throw IllegalSolverState();
+    claimVariable(static_cast<uint32_t>(var));
     if (static_cast<size_t>(var) >= non_decision.size())
         non_decision.resize(static_cast<size_t>(var) + 1, false);
     non_decision[var] = !decide;

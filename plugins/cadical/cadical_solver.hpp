@@ -16,6 +16,7 @@
 #include <cadical.hpp>
 
 #include "isat.hpp"
+#include "variable_room.hpp"
 
 namespace brantle_cadical {
 
@@ -93,7 +94,8 @@ private:
     enum class Answer { NONE, SAT, UNSAT, UNKNOWN };
 
     void attach();
-    void raiseMaxVar(int literal);
+    void raiseMaxVar(const std::vector<int> &literals);
+    void claimVariable(uint32_t var);
     bool fixedFalse(int literal);
     E_STATE run(const std::vector<int> &assumptions, bool limited);
     void setOption(const char *key, int value);
@@ -102,6 +104,10 @@ private:
     InterruptFlag flag;
     ConflictCounter counter;
     std::unique_ptr<CaDiCaL::Solver> solver;
+    // CaDiCaL's arrays, its external map and this adapter's own take about
+    // 300 bytes per variable at their largest (measured with 10^7
+    // variables), with some spare for the doubling of its tables.
+    VariableRoom room{320};
 
     uint32_t max_var = 0;
     uint32_t num_clauses = 0;

@@ -29,6 +29,8 @@ GlucoseCore::GlucoseCore(const GlucoseCore &other) : Glucose::Solver(other) {
 }
 
 void GlucoseCore::reserve(int var) {
+    if (nVars() >= var) return;
+    room.claim(static_cast<uint64_t>(nVars()), static_cast<uint64_t>(var));
     while (nVars() < var) newVar();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Solver.h"
+#include "variable_room.hpp"
 
 namespace brantle_glucose41 {
 
@@ -21,7 +22,8 @@ public:
     GlucoseCore(const GlucoseCore &other);
     GlucoseCore &operator=(const GlucoseCore &) = delete;
 
-    // Creates variables up to 'var' (1-based).
+    // Creates variables up to 'var' (1-based), after making sure that
+    // their arrays fit in memory (std::bad_alloc otherwise).
     void reserve(int var);
 
     // Unit propagation of the root units and then of each assumption at a
@@ -61,6 +63,10 @@ public:
 
 private:
     std::atomic<bool> stop_requested{false};
+    // Glucose keeps some twenty arrays by variable or literal; they take
+    // about 170 bytes per variable of address space at their largest
+    // (measured with 10^7 variables).
+    VariableRoom room{224};
     bool strict_budget = false;
 };
 

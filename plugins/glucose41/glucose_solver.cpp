@@ -47,7 +47,10 @@ Glucose::Var GlucoseSolver::toVar(int var) {
 }
 
 int GlucoseSolver::newVar() {
-    return standardMemoryErrors([&] { return core_->newVar() + 1; });
+    return standardMemoryErrors([&] {
+        core_->reserve(core_->nVars() + 1);
+        return core_->nVars();
+    });
 }
 
 // Glucose wants every variable of a clause to exist before the clause.
