@@ -14,7 +14,7 @@ BRANTLE_PLUGIN_EXPORT void destroy_isat_solver(iSAT *solver) {
 // Glucose's defaults.  Its real-valued options are open-ended upwards; the
 // upper bounds here are the largest float, which tuners can sample from.
 BRANTLE_PLUGIN_EXPORT void configurable_isat_solver(std::vector<BrantleConfigParameter> &params) {
-    params.emplace_back("seed", 1.0, 2147483646.0, 91648253.0);
+    params.emplace_back("seed", 0.0, 2147483646.0, 91648253.0);
     params.emplace_back("rinc", int64_t(2), int64_t(2147483647), int64_t(2));
     params.emplace_back("gc-frac", 0.001, 3.4e+38, 0.2);
     params.emplace_back("rnd-init", false);

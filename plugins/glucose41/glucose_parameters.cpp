@@ -20,14 +20,21 @@ struct Option {
     void (*write)(GlucoseCore &, double);
 };
 
-// Glucose's random generator breaks on a seed of 0, hence its lower bound.
+// Glucose's random generator works modulo 2^31 - 1: a seed of 0 (or a
+// multiple of the modulus) stays 0 for good, so that every "random" choice
+// is the first one; a larger seed adds nothing, and from about 3.3e12 its
+// step overflows an int.  Tuners and callers pass 0 as the first seed
+// (CaDiCaL's default), so 0 stands for Glucose's own default seed.
+const double DEFAULT_SEED = 91648253;
+const double SEED_MODULUS = 2147483647;
+
+void writeSeed(GlucoseCore &s, double v) { s.random_seed = v != 0 ? v : DEFAULT_SEED; }
+
 const Option options[] = {
-    {"seed", Kind::REAL, 1e-300, HUGE_VAL,
-     [](GlucoseCore &s) { return s.random_seed; },
-     [](GlucoseCore &s, double v) { s.random_seed = v; }},
-    {"rnd-seed", Kind::REAL, 1e-300, HUGE_VAL,
-     [](GlucoseCore &s) { return s.random_seed; },
-     [](GlucoseCore &s, double v) { s.random_seed = v; }},
+    {"seed", Kind::REAL, 0, SEED_MODULUS - 1,
+     [](GlucoseCore &s) { return s.random_seed; }, writeSeed},
+    {"rnd-seed", Kind::REAL, 0, SEED_MODULUS - 1,
+     [](GlucoseCore &s) { return s.random_seed; }, writeSeed},
     {"rinc", Kind::INTEGER, 2, 2147483647,
      [](GlucoseCore &s) { return double(s.restartIncrement()); },
      [](GlucoseCore &s, double v) { s.restartIncrement() = uint32_t(v); }},

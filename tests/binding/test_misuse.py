@@ -1,6 +1,8 @@
 """The two real plug-ins under mistakes: the same misuse gives the same
 answer or error in both, option values outside their domain are refused,
 and an object is released by the plug-in that made it."""
+import math
+
 import pytest
 
 from brantle.solvers import sat
@@ -57,6 +59,8 @@ MISUSE = [
     # add_clause answers False exactly when the formula is known to be
     # unsatisfiable without assumptions.
     ("s.add_clauses([[1, 2], [-1, 2], [1, -2]]); s.add_clause([-1, -2])", True),
+    # Both learn 1 at the root from the failed assumption, and 2 follows.
+    ("s.add_clauses([[1, 2], [-1, 2], [1, -2]]); s.solve([-1]); s.add_clause([-1, -2])", False),
     ("s.add_clause([1]); s.add_clause([-1])", False),
     ("s.add_clause([])", False),
     ("s.add_clauses([[1, 2], [-1, 2], [1, -2], [-1, -2]]); s.solve(); s.add_clause([3])", False),
@@ -85,7 +89,7 @@ OUT_OF_DOMAIN = [
     ("Cadical", "chrono", 5, "Value 5 of key chrono outside its domain [0, 2]"),
     ("Cadical", "seed", -1, "Value -1 of key seed outside its domain [0, 2000000000]"),
     ("Cadical", "chrono", 5.0, "Value 5 of key chrono outside its domain [0, 2]"),
-    ("Glucose41", "seed", 0, "Value 0 of key seed outside its domain [1e-300, inf]"),
+    ("Glucose41", "seed", -1, "Value -1 of key seed outside its domain [0, 2147483646]"),
     ("Glucose41", "rnd-freq", 1.5, "Value 1.5 of key rnd-freq outside its domain [0, 1]"),
     ("Glucose41", "phase-saving", 3, "Value 3 of key phase-saving outside its domain [0, 2]"),
 ]
@@ -105,21 +109,75 @@ def test_out_of_domain_values_are_refused_naming_key_value_and_domain(name, key,
     assert solver.get(key) == before
 
 
-def test_published_integer_domains_are_exactly_what_set_accepts(solver_type):
-    # A tuner samples from get_config's domains: every bound must be
-    # accepted and a step beyond it refused, not clamped.
-    for key, params in solver_type.get_config()["params"].items():
-        if params["type"] != "integer":
-            continue
-        lower, upper = params["domain"]
-        for value in (lower, upper):
+# The values each option's set and creation keyword accept, bounds
+# included; the tuning range that get_config reports must lie inside.
+VALID = {
+    "Cadical": {
+        "seed": (0, 2000000000), "chrono": (0, 2), "restartint": (1, 2000000000),
+        "reduceint": (10, 1000000), "elim": (0, 1), "phase": (0, 1), "stabilize": (0, 1),
+        "walk": (0, 1), "lucky": (0, 1),
+    },
+    "Glucose41": {
+        "seed": (0, 2147483646), "rinc": (2, 2147483647), "gc-frac": (1e-300, math.inf),
+        "rnd-init": (0, 1), "rnd-freq": (0, 1), "var-decay": (1e-300, 1),
+        "cla-decay": (1e-300, 1), "phase-saving": (0, 2), "ccmin-mode": (0, 2),
+    },
+}
+GLUCOSE_DEFAULT_SEED = 91648253.0
+
+
+def just_outside(kind, bound, direction):
+    if kind == "real":
+        return math.nextafter(bound, direction * math.inf)
+    value = bound + direction
+    return value if -2 ** 31 <= value < 2 ** 31 else float(value)
+
+
+@pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
+def test_every_tuning_range_lies_inside_what_set_and_creation_accept(name):
+    # A tuner samples from get_config's ranges and hands the values to the
+    # creation keywords: both ends must be taken, and a step beyond the
+    # valid domain refused, not clamped.
+    solver_type = getattr(sat, name)
+    params = solver_type.get_config()["params"]
+    assert set(params) == set(VALID[name])
+    for key, param in params.items():
+        low, high = VALID[name][key]
+        first, last = param["domain"]
+        assert low <= first <= param["default"] <= last <= high, key
+        for value in (first, last):
+            # Glucose's generator is stuck at 0, so 0 stands for its default.
+            expected = GLUCOSE_DEFAULT_SEED if (name, key, value) == ("Glucose41", "seed", 0) \
+                else value
+            assert solver_type(**{key: value}).get(key) == expected, (key, value)
             solver = solver_type()
             solver.set(key, value)
-            assert solver.get(key) == value, key
-        for value in (lower - 1, upper + 1):
-            if -2 ** 31 <= value < 2 ** 31:
-                with pytest.raises(TypeError, match="outside its domain"):
-                    solver_type().set(key, value)
+            assert solver.get(key) == expected, (key, value)
+        if param["type"] == "bool":
+            continue
+        for bound, direction in ((low, -1), (high, 1)):
+            if math.isinf(bound):
+                continue
+            value = just_outside(param["type"], bound, direction)
+            with pytest.raises(TypeError, match="outside its domain"):
+                solver_type(**{key: value})
+            with pytest.raises(TypeError, match="outside its domain"):
+                solver_type().set(key, value)
+
+
+def test_glucose_takes_every_seed_cadical_takes():
+    low, high = VALID["Cadical"]["seed"]
+    for seed in (low, 1, high):
+        sat.Glucose41(seed=seed)
+    # Seed 0 runs as the default seed does, not with a generator stuck at 0:
+    # with random decisions, the same search to the same conflict count.
+    runs = []
+    for seed in ({"seed": 0}, {}):
+        solver = sat.Glucose41(**{"rnd-freq": 0.5, "rnd-init": True}, **seed)
+        solver.add_clauses(pigeonhole(7))
+        runs.append((solver.solve(), solver.get("seed"), solver.num_conflicts()))
+    assert runs[0] == runs[1]
+    assert runs[0][1] != GLUCOSE_DEFAULT_SEED    # the generator moved on
 
 
 def test_release_goes_to_the_plugin_that_made_the_object():
