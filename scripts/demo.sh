@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the main job on the bundled examples.
+# Sets up what the main job needs and runs it on the bundled examples.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine: system packages, a virtual environment in .venv
-# with the pinned Python dependencies, and brantle built and installed into
-# it.  Safe to run again.
+# with the pinned Python dependencies, brantle built and installed into it,
+# and runsolver.  Safe to run again.
+#
+#   bash scripts/setup.sh           what the demo needs
+#   bash scripts/setup.sh --tests   also what the tests need: the fuzz
+#                                   pass's clang, the SMAC venv, and the
+#                                   services the tests start on their own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential zlib1g-dev libbz2-dev libcadical-dev clang libclang-rt-14-dev
-          make libnuma-dev expect cadical swig
-          slurmctld slurmd munge docker.io docker-registry sudo)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+tests=false
+case "${1:-}" in
+    "") ;;
+    --tests) tests=true ;;
+    *) echo "usage: bash scripts/setup.sh [--tests]" >&2; exit 2 ;;
+esac
+
+bash scripts/setup-packages.sh "$@"
 
 python=${PYTHON:-python3}
 [ -x .venv/bin/python ] || "$python" -m venv .venv
@@ -27,8 +27,11 @@ sp=$(.venv/bin/python -c "import sysconfig; print(sysconfig.get_paths()['purelib
 rm -f "$sp/brantle-dev.pth" brantle/solvers/sat/satwire*.so brantle/solvers/sat/solvers/*.so
 # The build downloads the Glucose sources once into .cache (checked by hash).
 PATH="$PWD/.venv/bin:$PATH" .venv/bin/python -m pip install -q --no-build-isolation --no-deps .
-# Extra tools each in a script of its own (runsolver, the SMAC venv, ...).
+# Extra tools each in a script of its own; the SMAC venv only for the tests.
 for step in scripts/setup.d/*.sh; do
     [ -e "$step" ] || continue
+    case "$(basename "$step")" in
+        20-smac.sh) [ "$tests" = true ] || continue ;;
+    esac
     bash "$step"
 done

@@ -3,7 +3,7 @@
 # then the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 if [ -x fuzz/run.sh ]; then
     bash fuzz/run.sh
 fi
