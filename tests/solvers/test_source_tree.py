@@ -17,10 +17,12 @@ import brantle
 PACKAGE = Path(brantle.__file__).resolve().parent
 ROOT = PACKAGE.parent
 
+# Probing with hasattr keeps answering False without the binding.
 CHILD = """if True:
     import brantle, brantle.formulas
+    from brantle.solvers import sat
     from brantle.solvers.sat import pyisat, utils
-    print(brantle.__file__)
+    print(brantle.__file__, hasattr(sat, "Cadical"))
     try:
         from brantle.solvers.sat import Cadical
     except ImportError as error:
@@ -62,7 +64,7 @@ def test_solver_classes_without_the_binding(tmp_path, checkout, binding, message
                             capture_output=True, text=True, timeout=60)
     assert result.returncode == 0, result.stderr
     imported, error, chained = result.stdout.splitlines()
-    assert imported == str(tmp_path / "brantle" / "__init__.py")
+    assert imported == str(tmp_path / "brantle" / "__init__.py") + " False"
     expected = re.escape(message.format(package=tmp_path / "brantle", root=tmp_path))
     assert re.fullmatch(expected.replace(re.escape("<error>"), ".+"), error), error
     assert chained == cause

@@ -38,41 +38,42 @@ del _value, _entries
 del inspect, Path, PurePosixPath
 
 
-def _binding_missing(name):
+def _binding_missing():
+    """Why the binding is not there and what to do, and the error to chain."""
     import glob
 
     here = os.path.dirname(os.path.abspath(__file__))
     package = os.path.dirname(os.path.dirname(here))
     root = os.path.dirname(package)
-    asked = "cannot import name " + repr(name) + " from " + repr(__name__) + ": "
     if glob.glob(os.path.join(here, "satwire*.so")):
-        return ImportError(
-            asked + "its compiled binding satwire could not be loaded (" + str(_binding_error)
-            + "); reinstall brantle.", name=__name__, path=here), _binding_error
+        return ("its compiled binding satwire could not be loaded (" + str(_binding_error)
+                + "); reinstall brantle.", _binding_error)
     if os.path.isfile(os.path.join(root, "pyproject.toml")):
         # Python found the sources of a checkout before the installed
         # package, typically because it was started in the checkout's root.
-        return ImportError(
-            asked + "the compiled binding satwire is missing from the source tree " + package
-            + ", which Python imported instead of the installed package. Start Python from "
-            "another folder, so that the installed package is imported, or run "
-            "'bash scripts/dev-mode.sh' in " + root + " to copy the installed binding and "
-            "plug-ins into this source tree.", name=__name__, path=here), None
-    return ImportError(
-        asked + "its compiled binding satwire is missing from " + here + "; reinstall brantle.",
-        name=__name__, path=here), None
+        return ("the compiled binding satwire is missing from the source tree " + package
+                + ", which Python imported instead of the installed package. Start Python from "
+                "another folder, so that the installed package is imported, or run "
+                "'bash scripts/dev-mode.sh' in " + root + " to copy the installed binding and "
+                "plug-ins into this source tree.", None)
+    return "its compiled binding satwire is missing from " + here + "; reinstall brantle.", None
 
 
 def __getattr__(name):
-    # Submodules must keep the plain AttributeError: it is how
-    # "from brantle.solvers.sat import utils" comes to import them.
-    if satwire is None and not name.startswith("_") and name not in _submodules():
-        error, cause = _binding_missing(name)
-        raise error from cause
+    if satwire is None and not name.startswith("_"):
+        why, cause = _binding_missing()
+        # "from brantle.solvers.sat import Cadical" must fail with the
+        # reason, as an ImportError; the interpreter would replace an
+        # AttributeError by its bare "cannot import name". Plain attribute
+        # reads (hasattr, the import system's own probing of submodules)
+        # keep getting an AttributeError.
+        import dis
+        import sys
+
+        caller = sys._getframe(1)
+        if caller.f_code.co_code[caller.f_lasti] == dis.opmap["IMPORT_FROM"]:
+            raise ImportError("cannot import name " + repr(name) + " from " + repr(__name__)
+                              + ": " + why, name=__name__, path=__file__) from cause
+        raise AttributeError("module " + repr(__name__) + " has no attribute " + repr(name)
+                             + ": " + why) from cause
     raise AttributeError("module " + repr(__name__) + " has no attribute " + repr(name))
-
-
-def _submodules():
-    import pkgutil
-
-    return {module.name for module in pkgutil.iter_modules(__path__)}
