@@ -22,13 +22,37 @@ def open_fds():
     return sorted(os.listdir("/proc/self/fd"))
 
 
-def wait_for(path, seconds=20):
-    end = time.time() + seconds
-    while not os.path.exists(path):
-        assert time.time() < end, "the child never started"
+def poll_until(condition, what, seconds=60):
+    end = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < end, "gave up waiting for " + what
         time.sleep(0.01)
-    time.sleep(0.2)     # let the parent reach its wait
-    return int(Path(path).read_text())
+
+
+def proc_status(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        return next(line.split()[1] for line in f if line.startswith(field + ":"))
+
+
+def catches(pid, *signums):
+    caught = int(proc_status(pid, "SigCgt"), 16)
+    return all(caught & (1 << (signum - 1)) for signum in signums)
+
+
+def wait_until_forwarding(pidfile, caller):
+    """Returns the child's pid once a signal sent to the caller surely
+    reaches it: the child wrote its pid file (after setting its handlers),
+    the caller put its forwarding handlers in place (it writes pidfile
+    + ".forwarding" then), and a runsolver in between catches the two
+    signals."""
+    poll_until(lambda: os.path.exists(pidfile), "the child to start")
+    poll_until(lambda: os.path.exists(pidfile + ".forwarding"), "the caller's handlers")
+    child = int(Path(pidfile).read_text())
+    parent = int(proc_status(child, "PPid"))
+    if parent != caller.pid:
+        poll_until(lambda: catches(parent, signal.SIGINT, signal.SIGTERM),
+                   "runsolver's signal handlers")
+    return child
 
 
 @pytest.mark.parametrize(
@@ -216,13 +240,21 @@ def test_run_off_the_main_thread_kills_its_child(recorder, monkeypatch):
 
 CALLER = textwrap.dedent(
     """
-    import json, signal, sys
+    import json, signal, sys, threading, time
     from brantle.blackbox import ExecutionConstraints, RunSolver, SystemBlackBox
 
     recorder, pidfile, runsolver = sys.argv[1:4]
     def mine(signum, frame):
         print("caller interrupted", flush=True)
     signal.signal(signal.SIGTERM, mine)
+
+    def tell_when_forwarding():
+        # run() replaces both handlers while its child runs.
+        while (signal.getsignal(signal.SIGINT) is signal.default_int_handler
+               or signal.getsignal(signal.SIGTERM) is mine):
+            time.sleep(0.001)
+        open(pidfile + ".forwarding", "w").close()
+    threading.Thread(target=tell_when_forwarding, daemon=True).start()
     constraints = None
     if runsolver != "-":
         constraints = ExecutionConstraints(RunSolver(path=runsolver), s_wall_time=30)
@@ -250,7 +282,7 @@ def test_signals_reach_the_child_and_the_caller_goes_on(recorder, tmp_path, runs
          runsolver_path if through_runsolver else "-"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        wait_for(pidfile)
+        wait_until_forwarding(pidfile, caller)
         caller.send_signal(signum)
         out, err = caller.communicate(timeout=60)
     finally:

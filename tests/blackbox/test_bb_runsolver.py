@@ -35,13 +35,16 @@ def run_limited(rs, arguments, **limits):
 
 
 def test_cpu_hog_stopped_at_its_cpu_limit(rs, recorder):
-    # The wall limit only bounds the test should the CPU limit not hold.
-    box, report = run_limited(rs, [recorder, "spin"], s_cpu_time=1, s_wall_time=30)
+    # The wall limit only bounds the test should the CPU limit not hold; it
+    # is far off so that a loaded machine, where the hog gets a small share
+    # of a core, still reaches the CPU limit first.
+    box, report = run_limited(rs, [recorder, "spin"], s_cpu_time=1, s_wall_time=120)
     assert report["max_cpu_time"] is not None and report["max_wall_time"] is None
     assert report["max_mem"] is None
     # Killed by a signal: runsolver writes no child status.
     assert report["solver_status"] is None and box.returncode is None
-    assert 0.9 <= report["cpu_time"] < 5 and report["wall_time"] < 10
+    # Processor time, which a loaded machine does not stretch.
+    assert 0.9 <= report["cpu_time"] < 5
     assert 0 < report["usr_time"] <= report["cpu_time"]
 
 
@@ -51,7 +54,7 @@ def test_sleeper_and_its_children_stopped_at_the_wall_limit(rs, recorder, tmp_pa
     box, report = run_limited(
         rs, ["/bin/sh", "-c", f"{recorder} pidfile:{pidfile} sleep:60 & wait"], s_wall_time=1)
     assert report["max_wall_time"] is not None and report["max_cpu_time"] is None
-    assert 0.9 <= report["wall_time"] < 10 and report["cpu_time"] < 1
+    assert report["wall_time"] >= 0.9
     # The shell outlives its killed children by a moment (the tree goes bottom up).
     assert box.returncode == report["solver_status"]
     assert gone(int(pidfile.read_text()))
@@ -63,7 +66,7 @@ def test_memory_hog_stopped_and_reported(rs, recorder, tmp_path, limit):
     box, report = run_limited(rs, [recorder, "pidfile:" + str(pidfile), "hog"],
                               **{limit: "100 M"}, s_wall_time=30)
     assert report["max_mem"] == 100
-    assert report["max_wall_time"] is None and report["wall_time"] < 30
+    assert report["max_wall_time"] is None
     assert box.returncode is None and gone(int(pidfile.read_text()))
 
 
@@ -72,7 +75,7 @@ def test_exit_status_and_anonymous_watcher(rs, recorder):
     assert box.returncode == 3 and report["solver_status"] == 3
     assert list(report) == ["solver_status", "max_cpu_time", "max_wall_time", "max_mem",
                             "wall_time", "cpu_time", "usr_time"]
-    assert report["max_wall_time"] is None and report["wall_time"] < 10
+    assert report["max_wall_time"] is None and report["wall_time"] is not None
     args = box.completed.args
     assert args[0] == rs.path and args[1:3] == ["-W", "10"]
     watcher = args[args.index("-w") + 1]

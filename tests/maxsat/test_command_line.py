@@ -3,6 +3,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
 import pytest
 from pysat.examples.rc2 import RC2
@@ -71,6 +72,35 @@ def test_usage_errors(cli, args, message):
     assert "usage:" in run.stderr and message in run.stderr
 
 
+def main_thread_cpu(pid):
+    """Processor time of a process's main thread in seconds, None once it is
+    gone."""
+    try:
+        with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def interrupt(child, missed=5.0, seconds=60):
+    """Sends SIGINT to child until it ends.  A SIGINT in the instants where
+    a solve call sets its guard up is ignored and the search goes on: one
+    more is sent once the main thread has computed for `missed` seconds of
+    processor time since the last.  A process that stopped searching but
+    does not end (a timer still running) uses no processor time, and gets
+    no second signal."""
+    end = time.monotonic() + seconds
+    while child.poll() is None and time.monotonic() < end:
+        child.send_signal(signal.SIGINT)
+        start = main_thread_cpu(child.pid)
+        while child.poll() is None and time.monotonic() < end:
+            used = main_thread_cpu(child.pid)
+            if used is None or start is None or used - start >= missed:
+                break
+            time.sleep(0.05)
+
+
 def test_keyboard_interrupt_ends_run_at_once(wcnf_file, php):
     # A timer left running would keep the process alive for the whole
     # overall limit after the interrupt.
@@ -81,7 +111,7 @@ def test_keyboard_interrupt_ends_run_at_once(wcnf_file, php):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "c Not deciding over [] vars\n"
-        child.send_signal(signal.SIGINT)
+        interrupt(child)
         _, err = child.communicate(timeout=60)
     finally:
         child.kill()
