@@ -8,20 +8,23 @@ import pytest
 import sigint_aim
 
 
-def test_interrupt_from_timer_thread_stops_solve_and_keeps_object_usable():
+def test_interrupt_from_another_thread_stops_solve_and_keeps_object_usable():
     from brantle.solvers.sat import Spin
     solver = Spin()
     solver.add_clause([1, 2])
     answers = []
 
     def interrupt_inside():
-        sigint_aim.wait_for(lambda: sigint_aim.busy(solver), "solve to start")
-        answers.append(solver.interrupt())
+        try:
+            sigint_aim.wait_for(lambda: sigint_aim.busy(solver), "solve to start")
+            answers.append("inside")
+        finally:
+            answers.append(solver.interrupt())
     interrupter = threading.Thread(target=interrupt_inside)
     interrupter.start()
     assert solver.solve() is None
     interrupter.join()
-    assert answers == [None]
+    assert answers == ["inside", None]
     solver.clear_interrupt()
     assert solver.max_var() == 2
 
@@ -32,11 +35,13 @@ def test_solve_on_worker_thread_runs_beside_main_thread():
     result = []
     worker = threading.Thread(target=lambda: result.append(solver.solve([1])))
     worker.start()
-    # The main thread runs while the worker is inside solve.
-    sigint_aim.wait_for(lambda: sigint_aim.busy(solver), "solve to start")
-    assert worker.is_alive()
-    solver.interrupt()
-    worker.join(10)
+    try:
+        # The main thread runs while the worker is inside solve.
+        sigint_aim.wait_for(lambda: sigint_aim.busy(solver), "solve to start")
+        assert worker.is_alive()
+    finally:
+        solver.interrupt()
+        worker.join(10)
     assert result == [None]
 
 
@@ -112,10 +117,10 @@ def test_sigint_while_worker_solves_does_not_abandon_it(run_child, test_plugins,
     assert result.stdout.splitlines() == ["main KeyboardInterrupt", "[None] 0"]
 
 
-def test_sigint_handled_on_a_timer_thread_still_abandons_the_main_call(run_child, test_plugins,
-                                                                        tmp_path):
-    # The signal is aimed at the timer thread itself: its handler may not jump
-    # there and must pass the signal on to the main thread.
+def test_sigint_handled_on_another_thread_still_abandons_the_main_call(run_child, test_plugins,
+                                                                       tmp_path):
+    # The signal is aimed at the sending thread itself: its handler may not
+    # jump there and must pass the signal on to the main thread.
     code = """
     from brantle.solvers.sat import Spin
     from sigint_aim import sigint_inside

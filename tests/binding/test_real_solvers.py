@@ -81,17 +81,23 @@ def test_clone_is_independent(solver_type):
     assert solver.solve([2]) is True
 
 
-def test_interrupt_from_timer_stops_a_hard_solve(solver_type):
+def test_interrupt_from_another_thread_stops_a_hard_solve(solver_type):
     solver = solver_type()
     solver.add_clauses(pigeonhole(11))
 
+    inside = []
+
     def interrupt_inside():
-        sigint_aim.wait_for(lambda: sigint_aim.busy(solver), "solve to start")
-        solver.interrupt()
+        try:
+            sigint_aim.wait_for(lambda: sigint_aim.busy(solver), "solve to start")
+            inside.append(True)
+        finally:
+            solver.interrupt()
     interrupter = threading.Thread(target=interrupt_inside)
     interrupter.start()
     assert solver.solve() is None
     interrupter.join()
+    assert inside == [True]
     solver.clear_interrupt()
     solver.add_clause([1])
     assert solver.max_var() >= 1                 # still usable
