@@ -764,9 +764,9 @@ class _SolversGuard(object):
         for end in range(1, len(words)):
             if path[:end] in self.links:
                 self.refuse(member, "archive member below a link")
-        if path in self.made:
+        if path in self.made and not (member.isdir() and self.made[path] == "dir"):
             # a second member of one name would write over, or through, the
-            # first
+            # first (a folder named again changes nothing)
             self.refuse(member, "archive member given twice")
         if len(words) == 1 and not member.isdir():
             self.refuse(member, "archive member solvers that is no folder")

@@ -156,6 +156,7 @@ def test_honest_stream_with_inner_links_extracts(area, fence):
         ("solvers/bin/y", "hardlink", "solvers/lib/libx.so"),
         ("solvers/cur", "symlink", "bin"), ("solvers/run", "symlink", "cur/x"),
         ("solvers/here", "symlink", "."), ("solvers/deep/er/f", "file", "implicit folders"),
+        ("solvers/deep", "dir", ""),
     ])
     ozu.extract(extract_args(area.out))
     dest = area.out / "a-1"
