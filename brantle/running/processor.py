@@ -366,24 +366,61 @@ def verify(df):
     return df
 
 
+def _codes(values):
+    """
+    The groups that element-wise equality forms in ``values``: a code per
+    row, numbering the distinct values 0, 1, ... in order of first
+    appearance, -1 for a missing value (None, NaN), which equals nothing and
+    so belongs to no group; and the number of groups. One hashing pass, so
+    that the scores grow with the table rather than with the table times
+    the number of solvers and instances.
+    """
+    codes, uniques = pd.factorize(values)
+    return codes, len(uniques)
+
+
+def _first_rows(codes):
+    # The row of each code's first appearance, in code order: codes count up
+    # in order of first appearance, so a code is new where it passes all the
+    # codes before it.
+    if len(codes) == 0:
+        return codes
+    before = np.maximum.accumulate(codes)
+    new = np.empty(len(codes), dtype=bool)
+    new[0] = True
+    new[1:] = codes[1:] > before[:-1]
+    return np.flatnonzero(new)
+
+
+def _present_labels(labels):
+    return [label for label in labels if not _missing(label)]
+
+
 def average_over_seeds(df, column):
     # Per solver, the number of instances with a value in `column`, each
     # instance counting the share of its runs (seeds) that have one.
     solver_column = df["solver"]
     instance_column = df["instance"]
     value_column = df[column]
-    labels = []
-    scores = []
-    for solver in solver_column.unique():
-        selected = (solver_column == solver).to_numpy()
-        instances = instance_column[selected]
-        values = value_column[selected]
-        total = 0
-        for instance in instances.unique():
-            runs = values[(instances == instance).to_numpy()]
-            total += int(runs.notna().sum()) / len(runs)
-        labels.append(solver)
-        scores.append(total)
+    labels = list(solver_column.unique())
+    solvers, num_solvers = _codes(solver_column)
+    instances, num_instances = _codes(instance_column)
+    # A missing solver selects no rows and scores the integer 0; a missing
+    # instance among a solver's rows selects none either, a share of no runs.
+    selected = np.flatnonzero(solvers >= 0)
+    solvers = solvers[selected]
+    instances = instances[selected]
+    if (instances < 0).any():
+        raise ZeroDivisionError("division by zero")
+    pairs, num_pairs = _codes(solvers * num_instances + instances)
+    runs = np.bincount(pairs, minlength=num_pairs)
+    present = value_column.notna().to_numpy()[selected].astype(float)
+    shares = np.bincount(pairs, weights=present, minlength=num_pairs) / runs
+    # bincount adds each solver's shares one after the other, in the order
+    # of its instances' first runs: the same float sum as a running total.
+    pair_solvers = solvers[_first_rows(pairs)]
+    totals = iter(np.bincount(pair_solvers, weights=shares, minlength=num_solvers).tolist())
+    scores = [0 if _missing(label) else next(totals) for label in labels]
     index = pd.Index(labels, tupleize_cols=False)
     return pd.DataFrame({column: scores}, index=index, columns=[column])
 
@@ -418,63 +455,82 @@ def _column(values, like, index):
     return pd.Series(values, index=index, dtype=like.dtype)
 
 
+def _int_costs(costs, groups, num_groups):
+    # The costs as 64-bit integers. A cost that does not convert fails with
+    # the error of the first instance that holds one, as it would when each
+    # instance's costs were converted in turn.
+    try:
+        return costs.astype("int64").to_numpy()
+    except Exception as err:
+        error = err
+    order = np.argsort(groups, kind="stable")
+    bounds = np.searchsorted(groups[order], np.arange(num_groups + 1))
+    for group in range(num_groups):
+        costs.iloc[order[bounds[group]:bounds[group + 1]]].astype("int64")
+    raise error
+
+
 def virtual_best_solver(df):
     # Per instance with at least one cost, the best run over all solvers and
     # seeds: the lowest integer cost, then the lowest time_cost, then the
     # earliest row.
     if "cost" not in df.columns:
         raise KeyError('df does not have a "cost" column')
-    rows = df.dropna(subset=["cost"])
-    instance_column = rows["instance"]
-    labels = []
-    best_costs = []
-    best_times = []
-    best_solvers = []
-    for instance in instance_column.unique():
-        selected = rows[(instance_column == instance).to_numpy()]
-        if selected.empty:
-            # A NaN instance equals no row, not even its own: it has no run
-            # to be the best of.
-            continue
-        costs = selected["cost"].astype("int64").tolist()
-        time_column = selected["time_cost"]
-        solver_column = selected["solver"]
-        best_cost = float("inf")
-        best_time = float("inf")
-        best_solver = None
-        for cost, time, solver in zip(costs, time_column.tolist(), solver_column.tolist()):
-            # A missing time never wins a tie, and a tie never beats a
-            # missing time: the earlier row keeps its place.
-            timed = not _missing(time) and not _missing(best_time)
-            if cost < best_cost or (cost == best_cost and timed and time < best_time):
-                best_cost, best_time, best_solver = cost, time, solver
-        labels.append(instance)
-        best_costs.append(best_cost)
-        best_times.append(best_time)
-        best_solvers.append(best_solver)
-    if not labels:
+    cost_column = df["cost"]
+    with_cost = np.flatnonzero(cost_column.notna().to_numpy())
+    instance_column = df["instance"].iloc[with_cost]
+    groups, num_groups = _codes(instance_column)
+    if num_groups == 0:
         return pd.DataFrame(columns=["cost", "time_cost", "solver"])
-    index = pd.Index(labels, tupleize_cols=False)
-    result = pd.DataFrame(
+    # A missing instance equals no row, not even its own: it has no run to
+    # be the best of.
+    rows = with_cost[groups >= 0]
+    groups = groups[groups >= 0]
+    costs = cost_column.iloc[rows]
+    # What reading the instances one by one meets first: the first
+    # instance's costs, then the two other columns, then the other costs.
+    costs.iloc[np.flatnonzero(groups == 0)].astype("int64")
+    time_column = df["time_cost"].iloc[rows]
+    solver_column = df["solver"].iloc[rows]
+    costs = _int_costs(costs, groups, num_groups)
+
+    # Each instance's rows, lowest cost first, rows of one cost in table order.
+    order = np.lexsort((costs, groups))
+    sorted_groups = groups[order]
+    sorted_costs = costs[order]
+    starts = np.flatnonzero(np.r_[True, sorted_groups[1:] != sorted_groups[:-1]])
+    best_costs = sorted_costs[starts]
+    lengths = np.diff(np.r_[starts, len(order)])
+    lowest = (sorted_costs == np.repeat(best_costs, lengths)).astype(np.int64)
+    ties = np.add.reduceat(lowest, starts)
+    chosen = order[starts]
+    # Among the runs of the lowest cost the earliest stays unless a later one
+    # has a lower time; a missing time on either side never decides.
+    tied = np.flatnonzero(ties > 1)
+    if len(tied):
+        times = time_column.tolist()
+        no_time = time_column.isna().to_numpy()
+        for group in tied.tolist():
+            start = starts[group]
+            best = order[start]
+            for row in order[start + 1:start + ties[group]].tolist():
+                if not no_time[row] and not no_time[best] and times[row] < times[best]:
+                    best = row
+            chosen[group] = best
+
+    index = pd.Index(_present_labels(instance_column.unique()), tupleize_cols=False)
+    return pd.DataFrame(
         {
-            "cost": pd.Series(best_costs, index=index, dtype="int64"),
-            "time_cost": _column(best_times, time_column, index),
-            "solver": _column(best_solvers, solver_column, index),
+            "cost": pd.Series(best_costs.tolist(), index=index, dtype="int64"),
+            "time_cost": _column(time_column.iloc[chosen].tolist(), time_column, index),
+            "solver": _column(solver_column.iloc[chosen].tolist(), solver_column, index),
         },
         index=index,
         columns=["cost", "time_cost", "solver"],
     )
-    return result
 
 
-def _run_score(cost, instance, best):
-    if cost == 0:
-        return 1
-    if cost is None:
-        return 0
-    if instance not in best:
-        return 1
-    return best[instance] / cost
+_NO_BEST = object()
 
 
 def get_scores(df):
@@ -485,24 +541,51 @@ def get_scores(df):
     best_table = virtual_best_solver(df)
     best = dict(zip(best_table.index, best_table["cost"].tolist()))
     instance_column = df["instance"]
-    scores = []
-    solvers = []
-    instances = []
-    for instance in instance_column.unique():
-        selected = df[(instance_column == instance).to_numpy()]
-        solver_column = selected["solver"]
-        cost_column = selected["cost"]
-        for solver in solver_column.unique():
-            costs = cost_column[(solver_column == solver).to_numpy()].tolist()
-            if not costs:
-                # A NaN solver equals no row: it has no run here to score.
-                continue
-            run_scores = [_run_score(cost, instance, best) for cost in costs]
-            scores.append(sum(run_scores) / len(run_scores))
-            solvers.append(solver)
-            instances.append(instance)
+    labels = instance_column.unique()
+    if len(labels) == 0:
+        # no run to read a solver or a cost of
+        return pd.DataFrame(
+            {"score": [], "solver": [], "instance": []}, columns=["score", "solver", "instance"]
+        )
+    solver_column = df["solver"]
+    cost_column = df["cost"]
+    instances, _ = _codes(instance_column)
+    solvers, num_solvers = _codes(solver_column)
+    # A missing instance or solver equals no row: it has no run to score.
+    rows = np.flatnonzero((instances >= 0) & (solvers >= 0))
+    instances = instances[rows]
+    pairs, num_pairs = _codes(instances * num_solvers + solvers[rows])
+
+    labels = _present_labels(labels)
+    instance_best = [best[label] if label in best else _NO_BEST for label in labels]
+    run_scores = []
+    for cost, best_cost in zip(
+        cost_column.iloc[rows].tolist(), [instance_best[i] for i in instances.tolist()]
+    ):
+        if cost == 0:
+            run_scores.append(1)
+        elif cost is None:
+            run_scores.append(0)
+        elif best_cost is _NO_BEST:
+            run_scores.append(1)
+        else:
+            run_scores.append(best_cost / cost)
+    # bincount adds the run scores of a pair one after the other in table
+    # order, the same float sum as a running total.
+    sums = np.bincount(pairs, weights=np.array(run_scores, dtype=float), minlength=num_pairs)
+    means = sums / np.bincount(pairs, minlength=num_pairs)
+
+    # Instances in order of first appearance, and within one its solvers in
+    # order of their first run on it.
+    first = _first_rows(pairs)
+    order = np.argsort(instances[first], kind="stable")
+    first = first[order]
     return pd.DataFrame(
-        {"score": scores, "solver": solvers, "instance": instances},
+        {
+            "score": means[order].tolist(),
+            "solver": solver_column.iloc[rows[first]].tolist(),
+            "instance": [labels[i] for i in instances[first].tolist()],
+        },
         columns=["score", "solver", "instance"],
     )
 
@@ -511,10 +594,18 @@ def get_scores_solvers(df):
     # Per solver, the mean of its instance scores, NaN scores left out.
     scores = get_scores(df)
     solver_column = scores["solver"]
-    labels = []
-    means = []
-    for solver in solver_column.unique():
-        labels.append(solver)
-        means.append(scores["score"][(solver_column == solver).to_numpy()].mean())
+    score_column = scores["score"]
+    labels = list(solver_column.unique())
+    solvers, num_solvers = _codes(solver_column)
+    order = np.argsort(solvers, kind="stable")
+    bounds = np.searchsorted(solvers[order], np.arange(num_solvers + 1))
+    # Each solver's scores, in table order, averaged by the Series itself:
+    # its sum is not a running total, and the mean must add them the same
+    # way. The score table names no missing solver, so its solvers are the
+    # codes 0, 1, ... in turn.
+    means = [
+        score_column.iloc[order[bounds[code]:bounds[code + 1]]].mean()
+        for code in range(num_solvers)
+    ]
     index = pd.Index(labels, tupleize_cols=False)
     return pd.DataFrame({"score": means}, index=index, columns=["score"])
