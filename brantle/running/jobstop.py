@@ -9,7 +9,6 @@ descendants, read from ``/proc``, and each is named by its pid and its start
 time, so that a pid taken over by an unrelated process is never signalled.
 """
 
-import ctypes
 import os
 import signal
 import threading
@@ -74,6 +73,8 @@ def adopt_orphans() -> bool:
     behind by a dead runsolver or unbuffer is still found as this process's
     child. Returns whether that worked.
     """
+    import ctypes  # here: only a job runner needs it, not every user of brantle.running
+
     try:
         libc = ctypes.CDLL(None, use_errno=True)
         return libc.prctl(36, 1, 0, 0, 0) == 0  # PR_SET_CHILD_SUBREAPER

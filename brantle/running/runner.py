@@ -475,6 +475,10 @@ class RunningScenario(AbstractScenario):
 class _RunEntrypoint:
     """The job runner: one job, its log written to standard output."""
 
+    # Long enough for runsolver to stop a solver that ignores SIGTERM and to
+    # write its report (about four seconds); then the job is killed.
+    STOP_GRACE = 8.0
+
     @staticmethod
     def _print(message):
         # Bytes, flushed at once: the child may write to the same file, and
@@ -526,10 +530,6 @@ class _RunEntrypoint:
         finally:
             for signum, handler in previous.items():
                 signal.signal(signum, handler)
-
-    # Long enough for runsolver to stop a solver that ignores SIGTERM and to
-    # write its report (about four seconds); then the job is killed.
-    STOP_GRACE = 8.0
 
     @staticmethod
     def _catch_stop_signals(handler):
