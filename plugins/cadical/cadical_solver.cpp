@@ -63,8 +63,7 @@ void CadicalSolver::attach() {
 }
 
 // CaDiCaL sizes its arrays by the largest variable it is given, so room
-// for them is claimed before any literal reaches it.  Variables made by
-// 'newVar' reach it only at the next solve; until then they take nothing.
+// for them is claimed before any literal reaches it.
 void CadicalSolver::raiseMaxVar(const std::vector<int> &literals) {
     uint32_t top = max_var;
     for (int literal : literals) top = std::max(top, static_cast<uint32_t>(std::abs(literal)));
@@ -72,8 +71,10 @@ void CadicalSolver::raiseMaxVar(const std::vector<int> &literals) {
     max_var = top;
 }
 
-// A phase or decision flag only makes sense for a variable the solver will
-// hold, so it claims room for one too.
+// Room is counted from what CaDiCaL holds: variables made by 'newVar'
+// reach it only at the next solve and take nothing until then.  The
+// adapter's own arrays by variable (phases, decision flags) fit in the
+// same room, as the binding hands them known variables only.
 void CadicalSolver::claimVariable(uint32_t var) {
     room.claim(static_cast<uint64_t>(solver->vars()), var);
 }
@@ -193,7 +194,6 @@ E_STATE CadicalSolver::getPolarity(int var) {
 
 void CadicalSolver::setVarPolarity(int var, bool polarity) {
     if (var <= 0) throw IllegalSolverState();
-    claimVariable(static_cast<uint32_t>(var));
     if (static_cast<size_t>(var) >= phases.size()) phases.resize(static_cast<size_t>(var) + 1, 0);
     phases[var] = polarity ? 1 : -1;
     // CaDiCaL drops the phase of a variable it does not know yet, and
@@ -212,7 +212,6 @@ void CadicalSolver::unsetVarPolarity(int var) {
 
 void CadicalSolver::setDecisionVariable(int var, bool decide) {
     if (var <= 0) throw IllegalSolverState();
-    claimVariable(static_cast<uint32_t>(var));
     if (static_cast<size_t>(var) >= non_decision.size())
         non_decision.resize(static_cast<size_t>(var) + 1, false);
     non_decision[var] = !decide;
