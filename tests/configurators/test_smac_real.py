@@ -29,10 +29,13 @@ def smac_program():
     return str(program)
 
 
-def test_smac_tunes_reads_back_and_replays(tmp_path):
+def tune(tmp_path, script):
+    """Generates the scenario of a data script and lets SMAC run it; the
+    console log is logs/worker1.log.  Returns the log text and the run
+    history."""
     smac = smac_program()
-    shutil.copy(DATA / "smac_tuned.py", tmp_path / "smac_tuned.py")
-    done = run([sys.executable, "smac_tuned.py", "runs/smac1"], cwd=tmp_path)
+    shutil.copy(DATA / script, tmp_path / script)
+    done = run([sys.executable, script, "runs/smac1"], cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     (tmp_path / "logs").mkdir()
     # SMAC resolves the scenario's relative paths against its own working
@@ -43,11 +46,16 @@ def test_smac_tunes_reads_back_and_replays(tmp_path):
                               timeout=240)
     text = (tmp_path / "logs" / "worker1.log").read_text()
     assert done.returncode == 0, text
+    history = json.loads(next((tmp_path / "smac-output").glob("run_1/runhistory.json")).read_text())
+    return text, history
+
+
+def test_smac_tunes_reads_back_and_replays(tmp_path):
+    text, history = tune(tmp_path, "smac_tuned.py")
     # ABORT would end the run early yet still exit 0: the incumbent must be there
     assert "Final Incumbent: Configuration(values={" in text, text
     assert "Finished target algorithm runs: 12 / 12.0" in text, text
 
-    history = json.loads(next((tmp_path / "smac-output").glob("run_1/runhistory.json")).read_text())
     statuses = {entry[1][2]["__enum__"] for entry in history["data"]}
     # adaptive capping may hand a run a cutoff below its time, which SMAC
     # then records as capped; nothing may crash
@@ -68,3 +76,13 @@ def test_smac_tunes_reads_back_and_replays(tmp_path):
         "x = " + incumbent["_0_0__x"] + " fast = " + incumbent["_1_0__fast"] + " on inst-b",
         "c Return value: None",
     ]
+
+
+def test_smac_seed_passed_to_glucose41_completes_the_run(tmp_path):
+    text, history = tune(tmp_path, "smac_glucose.py")
+    assert "Final Incumbent: Configuration(values={" in text, text
+    assert "Finished target algorithm runs: 6 / 6.0" in text, text
+    # every evaluation got SMAC's seed 0 and none of them was refused
+    assert {entry[0][2] for entry in history["data"]} == {0}
+    statuses = {entry[1][2]["__enum__"] for entry in history["data"]}
+    assert "StatusType.SUCCESS" in statuses and statuses <= {"StatusType.SUCCESS", "StatusType.CAPPED"}
