@@ -144,12 +144,18 @@ def test_stopping_jobs_that_local_sh_runs(experiment, runsolver):
     assert experiment.entry(scenario, "submit", "--tasks", "t.cnf", env=env).returncode == 0
     sleepers = {named(solver_pid(experiment, "t.cnf", seed)) for seed in (1, 2)}
     runners = runners_of(state)
-    jobs = [below(pid) for pid in runners]
-    assert len(runners) == 2 and all(len(job & sleepers) == 1 for job in jobs)
-    for pid, signum in zip(runners, (signal.SIGTERM, signal.SIGHUP)):
-        os.kill(pid, signum)
-    # --wait returns once no job holds a slot any more.
-    run([LOCAL_SUBMIT, "--wait"], cwd=experiment.root, env=env, check=True)
+    started = [named(pid) for pid in runners]
+    try:
+        jobs = [below(pid) for pid in runners]
+        assert len(runners) == 2 and all(len(job & sleepers) == 1 for job in jobs)
+        for pid, signum in zip(runners, (signal.SIGTERM, signal.SIGHUP)):
+            os.kill(pid, signum)
+        # --wait returns once no job holds a slot any more.
+        run([LOCAL_SUBMIT, "--wait"], cwd=experiment.root, env=env, check=True)
+    finally:
+        for runner in started:
+            if running(runner):
+                os.kill(runner[0], signal.SIGTERM)
     assert [proc for job in jobs for proc in job if running(proc)] == []
     logs = (scenario / "logs" / "output" / "s").glob("t.cnf_*.o")
     endings = sorted(log.read_bytes().split(b"\n")[-2] for log in logs)
