@@ -292,6 +292,7 @@ def _import_main_script(module_path: Path) -> types.ModuleType:
     Import the script at ``module_path`` by its path, once per process: a
     second scenario of the same script reuses the module.
     """
+    module_path = module_path.resolve()
     name = _main_script_module_name(module_path)
     module = sys.modules.get(name)
     if module is not None:
