@@ -21,6 +21,23 @@ filter's time-stamp setting asks.
 import re
 
 
+class LogLineError(ValueError):
+    """
+    A line that the log parser could not read: a broken time stamp, or a
+    value that a filter could not convert. The message begins with the file
+    and the line number, ``"<path>:<line>: "``, followed by the message of
+    the error that the line raised, which is chained as ``__cause__``.
+
+    :ivar path: the file, as the parser was given it.
+    :ivar line_number: the line, counted from 1.
+    """
+
+    def __init__(self, message, path=None, line_number=None):
+        super().__init__(message)
+        self.path = path
+        self.line_number = line_number
+
+
 class TimeConverter:
     """
     Scales times given in seconds.
@@ -113,6 +130,10 @@ class GeneralParser:
             self.parsed[name] = value
 
 
+def _message(err):
+    return str(err) or type(err).__name__
+
+
 # A line that runsolver stamped: CPU seconds, "/", wall seconds, the text.
 _RUNSOLVER_STAMP = re.compile(r"^(\d+\.\d+)/(\d+\.\d+)\s*(.*)$")
 
@@ -172,6 +193,13 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
     :param time_scale: when given, a :class:`TimeConverter` scale for the
         times; otherwise they stay in seconds.
     :return: the parser's ``parsed`` dictionary.
+    :raises LogLineError: for a line that fails with a ``ValueError`` (a
+        stamp that is no number, a value that does not convert), naming the
+        file and the line. Another error of a line (of a filter of the
+        user's own kind, say) passes unchanged, with a note naming them.
+
+    The file is read as UTF-8; bytes that are not UTF-8 (a solver's binary
+    output, a line cut short) are read as replacement characters (U+FFFD).
     """
     runsolver_pattern = _RUNSOLVER_STAMP
     brantle_mode = timestamp == "brantle"
@@ -191,69 +219,81 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
         # only where process_line reads it.
         steps = None
     parsed = parser.parsed
-    with open(path) as stream:
-        for line in stream:
-            if brantle_mode:
-                if not line.startswith("OUT/"):
-                    continue
-                space = line.find(" ")
-                if space < 0:
-                    # the host's own unpacking errors, as the plain split gives them
-                    stamp, text = line.split(" ", 1)
-                millis = line[4:space]
-                if "/" in millis:
-                    _, millis = line[:space].split("/")
-                text = line[space + 1:]
-                cpu_time = None
-                wall_time = int(millis) / 1000
-                if scale is not None:
-                    wall_time = wall_time * scale
-            elif runsolver_mode:
-                found = runsolver_pattern.match(line)
-                if found is None:
-                    continue
-                cpu_time = float(found.group(1))
-                wall_time = float(found.group(2))
-                text = found.group(3)
-                if scale is not None:
-                    cpu_time = cpu_time * scale
-                    wall_time = wall_time * scale
-            else:
-                text = line
-                cpu_time = wall_time = None
-            if steps is None:
-                parser.process_line(text, cpu_time, wall_time)
-                continue
-            for name, search, cast, prefix, match, history, cpu_key, wall_key in steps:
-                if search is not None:
-                    found = search(text)
+    number = 0
+    with open(path, encoding="utf-8", errors="replace") as stream:
+        try:
+            for number, line in enumerate(stream, 1):
+                if brantle_mode:
+                    if not line.startswith("OUT/"):
+                        continue
+                    space = line.find(" ")
+                    if space < 0:
+                        # the host's own unpacking errors, as the plain split gives them
+                        stamp, text = line.split(" ", 1)
+                    millis = line[4:space]
+                    if "/" in millis:
+                        _, millis = line[:space].split("/")
+                    text = line[space + 1:]
+                    cpu_time = None
+                    wall_time = int(millis) / 1000
+                    if scale is not None:
+                        wall_time = wall_time * scale
+                elif runsolver_mode:
+                    found = runsolver_pattern.match(line)
                     if found is None:
                         continue
-                    value = found.group(1)
-                    if cast is not None:
-                        value = cast(value)
-                elif prefix is not None and not text.startswith(prefix):
-                    continue
+                    cpu_time = float(found.group(1))
+                    wall_time = float(found.group(2))
+                    text = found.group(3)
+                    if scale is not None:
+                        cpu_time = cpu_time * scale
+                        wall_time = wall_time * scale
                 else:
-                    value = match(text)
-                if value is None:
+                    text = line
+                    cpu_time = wall_time = None
+                if steps is None:
+                    parser.process_line(text, cpu_time, wall_time)
                     continue
-                if history is None:
-                    if cpu_key is not None and cpu_time is not None:
-                        parsed[cpu_key] = cpu_time
-                    if wall_key is not None and wall_time is not None:
-                        parsed[wall_key] = wall_time
-                    parsed[name] = value
-                elif history == "value":
-                    parsed[name].append(value)
-                elif history == "both":
-                    if cpu_time is not None and wall_time is not None:
-                        time = (cpu_time, wall_time)
-                    elif wall_time is not None:
-                        time = wall_time
+                for name, search, cast, prefix, match, history, cpu_key, wall_key in steps:
+                    if search is not None:
+                        found = search(text)
+                        if found is None:
+                            continue
+                        value = found.group(1)
+                        if cast is not None:
+                            value = cast(value)
+                    elif prefix is not None and not text.startswith(prefix):
+                        continue
                     else:
-                        raise ValueError("No wall time provided")
-                    parsed[name].append((time, value))
-                else:
-                    parsed[name].append((cpu_time if history == "cpu" else wall_time, value))
+                        value = match(text)
+                    if value is None:
+                        continue
+                    if history is None:
+                        if cpu_key is not None and cpu_time is not None:
+                            parsed[cpu_key] = cpu_time
+                        if wall_key is not None and wall_time is not None:
+                            parsed[wall_key] = wall_time
+                        parsed[name] = value
+                    elif history == "value":
+                        parsed[name].append(value)
+                    elif history == "both":
+                        if cpu_time is not None and wall_time is not None:
+                            time = (cpu_time, wall_time)
+                        elif wall_time is not None:
+                            time = wall_time
+                        else:
+                            raise ValueError("No wall time provided")
+                        parsed[name].append((time, value))
+                    else:
+                        parsed[name].append((cpu_time if history == "cpu" else wall_time, value))
+        except ValueError as err:
+            # One bad line among thousands of logs: say which.
+            message = "{}:{}: {}".format(path, number, _message(err))
+            raise LogLineError(message, path, number) from err
+        except OSError:
+            # a failed read, which names no line
+            raise
+        except Exception as err:
+            err.add_note("while reading line {} of {}".format(number, path))
+            raise
     return parser.parsed

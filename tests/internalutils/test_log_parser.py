@@ -1,7 +1,9 @@
 import pytest
 
 from brantle.internalutils import GeneralParser, TimeConverter, general_parser
+from brantle.internalutils.parsing import LogLineError
 from brantle.running import ParsingInfo
+from brantle.running.parsing import ModelTag
 
 # A job output log as the job runner writes it: header lines without stamps,
 # then stamped output lines, then the end marker.
@@ -96,17 +98,65 @@ def test_brantle_mode_skips_unstamped_lines(write):
 
 
 @pytest.mark.parametrize(
-    "line, message",
+    "mode, text, line, error, message",
     [
-        ("OUT/12\n", "not enough values to unpack (expected 2, got 1)"),
-        ("OUT/1/2 s SAT\n", "too many values to unpack (expected 2)"),
-        ("OUT/1.5 s SAT\n", "invalid literal for int() with base 10: '1.5'"),
+        ("brantle", "OUT/12\n", 1, ValueError, "not enough values to unpack (expected 2, got 1)"),
+        ("brantle", "OUT/1/2 s SAT\n", 1, ValueError, "too many values to unpack (expected 2)"),
+        ("brantle", JOB_LOG + "OUT/1.5 s SAT\n", 8, ValueError,
+         "invalid literal for int() with base 10: '1.5'"),
+        # two blanks make an empty field in a model line
+        ("brantle", "c x\nOUT/5 v 1  0\n", 2, ValueError, "invalid literal for int() with base 10: ''"),
+        (None, "c x\nv 1 \xff 0\n".encode("latin-1"), 2, ValueError,
+         "invalid literal for int() with base 10: '\ufffd'"),
+        ("runsolver", RUNSOLVER_LOG + "0.7/1.2\to x\n", 6, ValueError,
+         "invalid literal for int() with base 10: 'x'"),
+        (None, "c x\no 9\n", 2, ValueError, "No wall time provided"),
     ],
 )
-def test_brantle_malformed_stamp(write, line, message):
-    with pytest.raises(ValueError) as err:
-        general_parser(write(line), ParsingInfo.from_template("sat"), "brantle")
-    assert str(err.value) == message
+def test_a_bad_line_names_the_file_and_the_line(write, mode, text, line, error, message):
+    info = ParsingInfo.from_template("sat", "standard")
+    info.add_filter("cost", r"^o (\w+)", False, False, cast_to=int)
+    if mode is None:
+        info.add_filter("costs", r"^o (\d+)", True, True, cast_to=int)
+    path = write(text) if isinstance(text, str) else write_bytes(write, text)
+    with pytest.raises(LogLineError) as err:
+        general_parser(path, info, mode)
+    assert str(err.value) == "{}:{}: {}".format(path, line, message)
+    assert (err.value.path, err.value.line_number) == (path, line)
+    assert type(err.value.__cause__) is error and str(err.value.__cause__) == message
+
+
+def write_bytes(write, data):
+    path = write("")
+    path.write_bytes(data)
+    return path
+
+
+@pytest.mark.parametrize("mode", ["brantle", None])
+def test_bytes_that_are_not_utf8_read_as_replacement_characters(write, mode):
+    stamp = "OUT/1500 " if mode else ""
+    data = ("c \xff\xfe header\n" + stamp + "c bad \xc3\n" + stamp + "s SATISFIABLE\xff\n"
+            + stamp + "v 1 -2 0\n").encode("latin-1")
+    info = ParsingInfo.from_template("sat", "standard")
+    info.add_filter("bad", r"^c bad (.*)$")
+    parsed = general_parser(write_bytes(write, data), info, mode)
+    assert parsed["sat"] == "SATISFIABLE" and parsed["model"] == [1, -2]
+    assert parsed["bad"] == "\ufffd"
+
+
+class Refusing(ModelTag):
+    def match(self, line):
+        raise TypeError("no lines today")
+
+
+def test_other_errors_of_a_line_pass_with_a_note(write):
+    info = ParsingInfo()
+    info.tags["x"] = Refusing("standard", False, False)
+    path = write("c x\n")
+    with pytest.raises(TypeError) as err:
+        general_parser(path, info)
+    assert str(err.value) == "no lines today"
+    assert err.value.__notes__ == ["while reading line 1 of {}".format(path)]
 
 
 def test_runsolver_stamps(write):
@@ -164,14 +214,6 @@ def test_history_entries(write, timestamp, mode, expected):
     parsed = general_parser(write(text), info, mode, ["cpu", "wall"])
     # History never writes time keys.
     assert parsed == {"costs": expected}
-
-
-def test_history_with_both_times_needs_a_wall_time(write):
-    info = ParsingInfo()
-    info.add_filter("costs", r"^o (\d+)", True, True, cast_to=int)
-    with pytest.raises(ValueError) as err:
-        general_parser(write("c x\no 9\n"), info)
-    assert str(err.value) == "No wall time provided"
 
 
 def test_process_line_offers_each_line_to_every_tag():

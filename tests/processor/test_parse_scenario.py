@@ -345,3 +345,55 @@ def test_one_pass_scan_finds_what_the_per_task_glob_finds(tmp_path):
             assert Path(text).parent.name == solver and Path(text).name == name
     assert sorted(found) == [0, 1, 2, 12]
     assert processor._job_logs(tmp_path / "missing", 13) == {}
+
+
+def good_jobs(timestamp="brantle", model="v 1 -2 0"):
+    lines = {"brantle": [(10, "s SATISFIABLE"), (11, model)],
+             "runsolver": [(0.1, 0.2, "s SATISFIABLE"), (0.1, 0.3, model)],
+             False: ["s SATISFIABLE", model]}[timestamp]
+    return {(solver, task, 1): lines for solver in ("a", "b") for task in (0, 1)}
+
+
+@pytest.mark.parametrize("line, message", [
+    ("OUT/5 v 1  0", "invalid literal for int() with base 10: ''"),
+    ("OUT/5x s SATISFIABLE", "invalid literal for int() with base 10: '5x'"),
+    ("OUT/5", "not enough values to unpack (expected 2, got 1)"),
+])
+def test_one_bad_log_names_its_path_and_line(log_tree, tmp_path, line, message):
+    path = log_tree(TASKS, good_jobs())
+    bad = tmp_path / "logs" / "output" / "b" / "b.cnf_1_1.o"
+    lines = bad.read_text().splitlines(keepends=True)
+    lines.insert(8, line + "\n")
+    bad.write_text("".join(lines))
+    with pytest.raises(ValueError) as caught:
+        processor.parse_scenario(path, ParsingInfo.from_template("sat", "standard"))
+    assert str(caught.value) == "{}:9: {}".format(bad, message)
+    assert str(caught.value.__cause__) == message
+
+
+def test_bytes_that_are_not_utf8_do_not_fail_the_table(log_tree, tmp_path):
+    path = log_tree(TASKS, good_jobs())
+    log = tmp_path / "logs" / "output" / "a" / "a.cnf_1_0.o"
+    data = log.read_bytes().replace(b"s SATISFIABLE", b"s SATISFIABLE\xff")
+    log.write_bytes(data.replace(b"c ____BRANTLE_CWD____: /tmp", b"c ____BRANTLE_CWD____: /t\xe9"))
+    df = processor.parse_scenario(path, ParsingInfo.from_template("sat", "standard"))
+    assert (df.loc[:, (slice(None), "sat")] == "SATISFIABLE").all().all()
+    assert df.loc[("a.cnf", "1"), ("a", "model")] == [1, -2]
+
+
+@pytest.mark.parametrize("timestamp", ["brantle", "runsolver", False])
+@pytest.mark.parametrize("model", ["v 1 -2 0", "v 1 -2"])
+def test_interrupted_logs_read_like_ended_ones(log_tree, tmp_path, timestamp, model):
+    # An interrupted job's log ends with the signal's line instead of the
+    # end marker, possibly inside the model.
+    path = log_tree(TASKS, good_jobs(timestamp, model), timestamp=timestamp)
+    info = ParsingInfo.from_template("sat", "standard")
+    ended = processor.parse_scenario(path, info)
+    for log in (tmp_path / "logs" / "output").glob("*/*.o"):
+        text = log.read_text()
+        assert text.endswith("\nc BRANTLE END \n")
+        log.write_text(text[:-len("c BRANTLE END \n")] + "c BRANTLE INTERRUPTED SIGTERM \n")
+    interrupted = processor.parse_scenario(path, info)
+    pd.testing.assert_frame_equal(interrupted, ended)
+    models = interrupted.loc[:, (slice(None), "model")]
+    assert models.map(lambda found: found == [1, -2]).all().all()
