@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <sstream>
 #include <string>
@@ -23,7 +24,7 @@ bool field(const std::string &path, const std::string &key, uint64_t &value) {
     std::string name;
     while (in >> name) {
         if (name == key) return static_cast<bool>(in >> value);
-        in.ignore(SIZE_MAX, '\n');
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
     return false;
 }
