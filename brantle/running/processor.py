@@ -178,7 +178,11 @@ def parse_scenario(
         ``"instance"`` and ``"seed"``, seeds as text -- and columns
         (solver, value). Cells no log filled are NaN.
     :raises ValueError: for a bad ``trim_path`` or ``add_logs``, "No logs
-        found", a solver without parsing info, or nothing to parse.
+        found", a solver without parsing info, or nothing to parse; for a
+        log line that cannot be read (a broken stamp, a value that does not
+        convert), a :class:`brantle.internalutils.parsing.LogLineError`
+        whose message begins with the log's path and the line number. Bytes
+        that are not UTF-8 are read as replacement characters.
     :raises TypeError: for a parsing info that is no :class:`ParsingInfo`.
     """
     if not _accepted(trim_path, _TRIM_PATH_VALUES):

@@ -98,22 +98,22 @@ def test_brantle_mode_skips_unstamped_lines(write):
 
 
 @pytest.mark.parametrize(
-    "mode, text, line, error, message",
+    "mode, text, line, message",
     [
-        ("brantle", "OUT/12\n", 1, ValueError, "not enough values to unpack (expected 2, got 1)"),
-        ("brantle", "OUT/1/2 s SAT\n", 1, ValueError, "too many values to unpack (expected 2)"),
-        ("brantle", JOB_LOG + "OUT/1.5 s SAT\n", 8, ValueError,
+        ("brantle", "OUT/12\n", 1, "not enough values to unpack (expected 2, got 1)"),
+        ("brantle", "OUT/1/2 s SAT\n", 1, "too many values to unpack (expected 2)"),
+        ("brantle", JOB_LOG + "OUT/1.5 s SAT\n", 8,
          "invalid literal for int() with base 10: '1.5'"),
         # two blanks make an empty field in a model line
-        ("brantle", "c x\nOUT/5 v 1  0\n", 2, ValueError, "invalid literal for int() with base 10: ''"),
-        (None, "c x\nv 1 \xff 0\n".encode("latin-1"), 2, ValueError,
+        ("brantle", "c x\nOUT/5 v 1  0\n", 2, "invalid literal for int() with base 10: ''"),
+        (None, "c x\nv 1 \xff 0\n".encode("latin-1"), 2,
          "invalid literal for int() with base 10: '\ufffd'"),
-        ("runsolver", RUNSOLVER_LOG + "0.7/1.2\to x\n", 6, ValueError,
+        ("runsolver", RUNSOLVER_LOG + "0.7/1.2\to x\n", 6,
          "invalid literal for int() with base 10: 'x'"),
-        (None, "c x\no 9\n", 2, ValueError, "No wall time provided"),
+        (None, "c x\no 9\n", 2, "No wall time provided"),
     ],
 )
-def test_a_bad_line_names_the_file_and_the_line(write, mode, text, line, error, message):
+def test_a_bad_line_names_the_file_and_the_line(write, mode, text, line, message):
     info = ParsingInfo.from_template("sat", "standard")
     info.add_filter("cost", r"^o (\w+)", False, False, cast_to=int)
     if mode is None:
@@ -123,7 +123,7 @@ def test_a_bad_line_names_the_file_and_the_line(write, mode, text, line, error, 
         general_parser(path, info, mode)
     assert str(err.value) == "{}:{}: {}".format(path, line, message)
     assert (err.value.path, err.value.line_number) == (path, line)
-    assert type(err.value.__cause__) is error and str(err.value.__cause__) == message
+    assert type(err.value.__cause__) is ValueError and str(err.value.__cause__) == message
 
 
 def write_bytes(write, data):
