@@ -31,12 +31,13 @@ import argparse
 import os
 import random
 import re
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
+
+from turns import ratio_text, rounds
 
 VARS = 100
 CLAUSES = 420
@@ -166,29 +167,6 @@ def verify_floor(rows):
             formulas[instance] = load_cnf(instance)
         results.append(_verify(model, formulas[instance]))
     return results
-
-
-def rounds(repeat, *fns):
-    """
-    Runs the functions in turn, ``repeat`` rounds of each in a row, so that
-    a machine whose speed drifts slows every one of them alike. Returns, per
-    function, its times and its last value.
-    """
-    times = [[] for _ in fns]
-    values = [None] * len(fns)
-    for _ in range(repeat):
-        for i, fn in enumerate(fns):
-            start = time.perf_counter()
-            values[i] = fn()
-            times[i].append(time.perf_counter() - start)
-    return list(zip(times, values))
-
-
-def ratio_text(times, floor_times):
-    """Best against best, and the median of the ratios round by round."""
-    paired = sorted(t / f for t, f in zip(times, floor_times))
-    return "%.2fx of the floor (rounds: median %.2fx, %.2f-%.2fx)" % (
-        min(times) / min(floor_times), statistics.median(paired), paired[0], paired[-1])
 
 
 def main():

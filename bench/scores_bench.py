@@ -28,8 +28,8 @@ best and the median and range of the ratios round by round.
 
 import argparse
 import random
-import statistics
-import time
+
+from turns import ratio_text, rounds
 
 
 def run_table(instances, solvers, seeds, solved, seed=20260223):
@@ -62,29 +62,6 @@ def floor(df):
     return (counts["count"] / counts["size"]).groupby(level="solver", sort=False).sum()
 
 
-def rounds(repeat, fns):
-    """
-    Runs the functions in turn, ``repeat`` rounds of each in a row, so that
-    a machine whose speed drifts slows every one of them alike. Returns, per
-    function, its times and its last value.
-    """
-    times = [[] for _ in fns]
-    values = [None] * len(fns)
-    for _ in range(repeat):
-        for i, fn in enumerate(fns):
-            start = time.perf_counter()
-            values[i] = fn()
-            times[i].append(time.perf_counter() - start)
-    return list(zip(times, values))
-
-
-def ratio_text(times, floor_times):
-    """Best against best, and the median and range of the ratios round by round."""
-    paired = sorted(t / f for t, f in zip(times, floor_times))
-    return "%6.1fx of the floor (rounds: median %.1fx, %.1f-%.1fx)" % (
-        min(times) / min(floor_times), statistics.median(paired), paired[0], paired[-1])
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--instances", type=int, default=5000)
@@ -113,13 +90,13 @@ def main():
         ("get_scores", lambda: get_scores(df)),
         ("get_scores_solvers", lambda: get_scores_solvers(df)),
     ]
-    results = rounds(args.repeat, [fn for _, fn in named])
+    results = rounds(args.repeat, *[fn for _, fn in named])
     (floor_times, floor_value), (_, solved) = results[0], results[2]
     # the floor counts what num_solved counts
     assert all(abs(solved.loc[name, "sat"] - floor_value[name]) < 1e-6 for name in solved.index)
     print("%-20s %8.4f s" % (named[0][0], min(floor_times)))
     for (name, _), (times, _) in zip(named[1:], results[1:]):
-        print("%-20s %8.4f s  %s (target 20x)" % (name, min(times), ratio_text(times, floor_times)))
+        print("%-20s %8.4f s  %s (target 20x)" % (name, min(times), ratio_text(times, floor_times, digits=1)))
 
 
 if __name__ == "__main__":
