@@ -14,8 +14,9 @@ import pytest
 
 import brantle
 
+# The sources under test, installed or in a checkout: only the Python files
+# are copied.
 PACKAGE = Path(brantle.__file__).resolve().parent
-ROOT = PACKAGE.parent
 
 # Probing with hasattr keeps answering False without the binding.
 CHILD = """if True:
@@ -41,7 +42,8 @@ def copy_tree(where: Path, checkout: bool, binding: bytes = None):
     shutil.copytree(PACKAGE, where / "brantle",
                     ignore=shutil.ignore_patterns("*.so", "__pycache__"))
     if checkout:
-        shutil.copyfile(ROOT / "pyproject.toml", where / "pyproject.toml")
+        # What marks a checkout's root beside its package.
+        (where / "pyproject.toml").write_text('[project]\nname = "brantle"\n')
     if binding is not None:
         name = "satwire" + sysconfig.get_config_var("EXT_SUFFIX")
         (where / "brantle" / "solvers" / "sat" / name).write_bytes(binding)
