@@ -1,10 +1,18 @@
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TEST_PLUGIN_SOURCES = os.path.join(REPO, "tests", "plugins")
+
+# A shell without job control starts its background commands with SIGINT
+# ignored, and an ignored signal stays ignored in every child: the tests of
+# Ctrl-C would then see no KeyboardInterrupt at all.  A handler of our own
+# goes back to the default in each child, whose interpreter installs its own.
+if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 def pytest_configure(config):
