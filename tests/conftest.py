@@ -8,11 +8,20 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TEST_PLUGIN_SOURCES = os.path.join(REPO, "tests", "plugins")
 
 # A shell without job control starts its background commands with SIGINT
-# ignored, and an ignored signal stays ignored in every child: the tests of
-# Ctrl-C would then see no KeyboardInterrupt at all.  A handler of our own
-# goes back to the default in each child, whose interpreter installs its own.
+# ignored, nohup ignores SIGHUP, and an ignored signal stays ignored in every
+# child: the tests that stop a child with such a signal would then see it
+# lost.  A handler of our own goes back to the default in each child.  The
+# run itself still lets a hangup or termination it was started to ignore
+# pass; an ignored Ctrl-C gets the interpreter's usual handler.
+def _ignore(signum, frame):
+    pass
+
+
 if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
     signal.signal(signal.SIGINT, signal.default_int_handler)
+for _signum in (signal.SIGHUP, signal.SIGTERM, signal.SIGQUIT):
+    if signal.getsignal(_signum) is signal.SIG_IGN:
+        signal.signal(_signum, _ignore)
 
 
 def pytest_configure(config):
