@@ -19,6 +19,7 @@ lists or cleans what the scenario holds.
 Then ``exp1/python_entrypoint.py exp1 submit`` runs every job.
 """
 
+import contextlib
 import glob
 import os
 import shutil
@@ -636,15 +637,15 @@ class CliEntrypoint:
         with user_facing_errors():
             args = self._parse_args()
         kwargs = self._cli_args_to_kwargs(args, drop=["action", "scenario_path"])
-        if self._is_user_command(args.action):
-            with user_facing_errors():
-                args.action(scenario, **kwargs)
-        else:
+        with self._errors_of(args.action):
             args.action(scenario, **kwargs)
 
     @classmethod
-    def _is_user_command(cls, action):
-        return getattr(action, "__name__", None) in cls._USER_COMMANDS
+    def _errors_of(cls, action):
+        """The block a command runs in: its errors are the user's, but for a job's."""
+        if getattr(action, "__name__", None) in cls._USER_COMMANDS:
+            return user_facing_errors()
+        return contextlib.nullcontext()
 
     @staticmethod
     def _cli_args_to_kwargs(args, drop=None):
@@ -775,10 +776,7 @@ def running_cli_entrypoint():
         args = CliEntrypoint()._parse_args()
     from brantle.abstractscenario.abstractscenario import abstract_scenario_cli
 
-    if CliEntrypoint._is_user_command(args.action):
-        with user_facing_errors():
-            abstract_scenario_cli()
-    else:
+    with CliEntrypoint._errors_of(args.action):
         abstract_scenario_cli()
 
 
