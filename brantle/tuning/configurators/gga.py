@@ -27,6 +27,11 @@ class GGAScenario(AbstractConfigurator):
     GGA runs ``bash wrapper.sh`` for every evaluation; afterwards
     :class:`~brantle.tuning.configurators.utils.GGAParser` reads the winner
     from GGA's master output.
+
+    A setting (name or value, the seed and ``eval_time_limit`` included) or
+    an instance that holds a line break, "=" or "#", or a setting name that
+    holds a blank, is refused with ValueError: GGA would read it as a line
+    or a setting of its own.
     """
 
     def __init__(

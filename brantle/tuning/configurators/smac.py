@@ -63,6 +63,12 @@ class SMACScenario(AbstractConfigurator):
     An evaluation whose tuned code raises exits with status 1, which is
     reported as ABORT, and SMAC then ends the whole run: report a bad
     configuration through the output or another exit status instead.
+
+    What SMAC's files would misread is refused with ValueError: a comma, a
+    quote, a brace, a blank, "#", "=" or a line break in a categorical
+    value, an instance or the scenario folder (a backslash in the folder
+    too), and a line break, "=" or "#" in a scenario option's name or value
+    (a blank in its name too).
     """
 
     def __init__(
