@@ -102,23 +102,29 @@ def test_matching_hashes_install_everything_and_build_the_project(setup_tree):
     assert installed == {"buildtool", "libone", "libtwo", "scratchproject"}
 
 
-@pytest.mark.parametrize("case, files, message, installed", [
+NOT_HASHED = [
     ("a wrong hash", lambda h: dict(lock="libone==1.0 \\\n    " + h["libone"] + "\nlibtwo==1.0 \\\n    " + WRONG
                                     + "\n"),
-     "THESE PACKAGES DO NOT MATCH THE HASHES", {"buildtool"}),
+     "THESE PACKAGES DO NOT MATCH THE HASHES", "libtwo==1.0", {"buildtool"}),
     ("a wrong build tool hash", lambda h: dict(build="buildtool==1.0 \\\n    " + WRONG + "\n"),
-     "THESE PACKAGES DO NOT MATCH THE HASHES", set()),
+     "THESE PACKAGES DO NOT MATCH THE HASHES", "buildtool==1.0", set()),
     ("a package without a hash", lambda h: dict(lock="libone==1.0 \\\n    " + h["libone"] + "\nlibtwo==1.0\n"),
-     "Hashes are required in --require-hashes mode", {"buildtool"}),
+     "Hashes are required in --require-hashes mode", "libtwo==1.0", {"buildtool"}),
+    # with no hash in the file at all, only --require-hashes asks for them
+    ("no package hashed", lambda h: dict(lock="libone==1.0\nlibtwo==1.0\n"),
+     "Hashes are required in --require-hashes mode", "libone==1.0", {"buildtool"}),
     ("an unpinned package", lambda h: dict(lock="libone==1.0 \\\n    " + h["libone"] + "\nlibtwo \\\n    "
                                            + h["libtwo"] + "\n"),
-     "all requirements must have their versions pinned with ==", {"buildtool"}),
-])
-def test_what_is_not_hashed_fails_the_setup_before_the_build(setup_tree, case, files, message, installed):
+     "all requirements must have their versions pinned with ==", "libtwo from", {"buildtool"}),
+]
+
+
+@pytest.mark.parametrize("case, files, message, name, installed", NOT_HASHED, ids=[c[0] for c in NOT_HASHED])
+def test_what_is_not_hashed_fails_the_setup_before_the_build(setup_tree, case, files, message, name, installed):
     hashes, run = setup_tree
     done, found = run(**files(hashes))
     assert done.returncode != 0
-    assert message in done.stderr, done.stderr
+    assert message in done.stderr and "\n    " + name in done.stderr, done.stderr
     # nothing of the failing file came in, and the project was never built
     assert found == installed
 
@@ -137,7 +143,7 @@ def entries(path):
     return pins
 
 
-def test_the_hashed_files_pin_everything_the_venv_holds():
+def test_the_hashed_files_pin_every_package_the_pins_pull_in():
     lock = entries(REPO / "requirements-lock.txt")
     build = entries(REPO / "requirements-build.txt")
     every = {**lock, **build}
