@@ -1,10 +1,10 @@
 """
 What a configurator's input files can hold, checked where a value enters a
-scenario: GGA and SMAC read their files line by line, split lines at "=",
-cut them at "#" and split them at blanks, so a value that holds one of these
-is read back as other values or as a line of its own.  Each back end says
-which kinds each of its files cannot hold; the refusal names the text, what
-it holds and the file.
+scenario.  GGA and SMAC read their files line by line and a setting as
+"name = value", and SMAC's readers also cut a line at "#" and split it at
+blanks, so a text holding one of these is read back as other values, or as
+a line or a setting of its own.  Each back end says which kinds each of its
+files cannot hold; the refusal names the text, what it holds and the file.
 """
 
 # Line ends as Python's universal newlines and str.splitlines() know them.
