@@ -271,18 +271,6 @@ def docker_image(name):
     return DOCKER_NS + "/" + name
 
 
-def _listable(names):
-    # A name that only starts well (what the selection asks) is left out of
-    # what the tool shows, and said so.
-    shown = []
-    for name in names:
-        if whole_name(name):
-            shown.append(name)
-        else:
-            warn("leaving out the invalid image name '" + escape_controls(name) + "'")
-    return shown
-
-
 class Repository(object):
     def __init__(self, args):
         self.registry, self.setup = get_registry(args)
@@ -299,8 +287,12 @@ class Repository(object):
         for entry, solvers in self.registry.items():
             for solver in solvers:
                 name = make_name(self.registry, self.setup, entry, solver)
-                if not valid_name(name):
-                    error("invalid image name: '" + escape_controls(name) + "'")
+                if not whole_name(name):
+                    # Judged here, where the name enters, for every command:
+                    # one bad entry of a downloaded registry must not end
+                    # commands about the others.
+                    warn("leaving out the invalid image name '" + escape_controls(name) + "'")
+                    continue
                 if hasattr(args, "pattern") and \
                         not fnmatch.fnmatchcase(name, args.pattern):
                     continue
@@ -350,10 +342,7 @@ def get_list(args):
 
 
 def print_list(args):
-    names = _listable(get_list(args))
-    if not names:
-        raise SystemExit("No matching images!")
-    for name in names:
+    for name in get_list(args):
         print(name)
 
 
@@ -371,7 +360,7 @@ def _text(value):
 
 def print_info(args):
     repo = Repository(args)
-    for name in _listable(repo.images):
+    for name in repo.images:
         image = ImageManager(name, repo)
         ignore = _info_ignore | set(_info_first) | set(_info_last)
         keys = list(_info_first) \

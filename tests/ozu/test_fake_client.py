@@ -405,7 +405,7 @@ def test_extract_prompt(one_image, tmp_path, monkeypatch, capsys, answer, delete
     ("x:1 --privileged -v /:/host", "x:1 --privileged -v /:/host"),
     ("x:1\x1b]0;owned\x07\x1b[2J", "x:1\\x1b]0;owned\\x07\\x1b[2J"),
 ])
-def test_hostile_registry_names_are_left_out_and_refused(install_registry, fake_docker,
+def test_hostile_registry_names_are_left_out(install_registry, fake_docker,
                                                          tmp_path, monkeypatch, capsys,
                                                          name, shown):
     install_registry(["1", "2"], {"1": {"ok": {"status": "ok"}}, "2": {"x": {"status": "ok"}}},
@@ -419,10 +419,11 @@ def test_hostile_registry_names_are_left_out_and_refused(install_registry, fake_
     victim = tmp_path / "y"
     victim.mkdir()
     (tmp_path / "out").mkdir()
-    with pytest.raises(SystemExit):
+    # named, it is still left out: nothing of it becomes a path or a reference
+    with pytest.raises(SystemExit, match="No matching images!"):
         ozu.extract(extract_args(tmp_path / "out" / "sub", pattern="x:*"))
-    assert victim.exists()
-    assert red_line("invalid image name: '%s'" % shown) in capsys.readouterr().err
+    assert victim.exists() and os.listdir(tmp_path / "out") == []
+    assert "leaving out the invalid image name '%s'" % shown in capsys.readouterr().err
     assert fake_docker.commands("run") == []
 
 
@@ -473,6 +474,52 @@ def checkout(tmp_path, monkeypatch, fake_docker):
     monkeypatch.setattr(ozu, "IN_REPOSITORY", True)
     monkeypatch.setattr(ozu, "FROM_UPTODATE", set())
     return root
+
+
+BAD_SOLVERS = {"control": "bad\x1b]0;t\x07", "blank": "bad one", "slash-dot-dot": "bad/../../x"}
+# every command that reads the registry, naming only good images
+COMMANDS = {
+    "list": (["list"], "alpha:2019\nbeta:2019\n"),
+    "list-nothing": (["list", "nosuch*"], "No matching images!"),
+    "info": (["info", "beta:2019"], "ozu/"),
+    "run": (["--pretend", "run", "alpha:2019", "f.cnf"], "ozu/alpha:2019 f.cnf\n"),
+    "run-raw": (["--pretend", "run-raw", "alpha:2019", "-q"], "ozu/alpha:2019 --raw -q\n"),
+    "shell": (["--pretend", "shell", "alpha:2019"], "--entrypoint bash ozu/alpha:2019\n"),
+    "extract": (["extract", "alpha:2019", "out"], ""),
+    "build": (["build", "beta:2019"], ""),
+    "test": (["--pretend", "test", "beta:2019", "-f", "f.cnf"], "Bravo"),
+    "push": (["push", "alpha:2019"], ""),
+    "image-deps": (["image-deps"], "debian/slim:12\nreg/builder:1\n"),
+    "fetch-sources": (["fetch-sources", "alpha:2019", "src"], "downloading"),
+}
+
+
+@pytest.mark.parametrize("solver", BAD_SOLVERS.values(), ids=BAD_SOLVERS.keys())
+@pytest.mark.parametrize("command", COMMANDS)
+def test_one_bad_entry_spoils_no_command(checkout, fake_docker, http_server, monkeypatch,
+                                         capsys, command, solver):
+    solvers = json.loads((checkout / "2019" / "solvers.json").read_text())
+    solvers[solver] = {"status": "ok"}
+    (checkout / "2019" / "solvers.json").write_text(json.dumps(solvers))
+    setup = json.loads((checkout / "2019" / "setup.json").read_text())
+    setup["download_url"] = http_server.url + "/{SOLVER}.tgz"
+    (checkout / "2019" / "setup.json").write_text(json.dumps(setup))
+    http_server.routes["/alpha.tgz"] = (200, {}, b"source")
+    fake_docker.set(present=["ozu/alpha:2019", "ozu/beta:2019"],
+                    tar=[["solvers", "dir", "", 0o755], ["solvers/x", "file", "x", 0o755]])
+    argv, expected = COMMANDS[command]
+    monkeypatch.setattr("sys.argv", ["ozu"] + argv)
+    try:
+        ozu.main(redirected=True)
+    except SystemExit as stop:
+        assert stop.code in (0, None) or stop.code == expected
+    out, err = capsys.readouterr()
+    assert expected in out or command == "list-nothing"
+    assert [line for line in err.splitlines() if "invalid" in line] == [
+        "\033[1;33m! leaving out the invalid image name '%s:2019'\033[0m"
+        % ozu.escape_controls(solver)]
+    assert "ERROR" not in err
+    assert not [c for c in fake_docker.calls() if any(solver in w for w in c)]
 
 
 def build_args(**fields):
