@@ -234,33 +234,49 @@ def test_run_mounts_the_common_folder(one_image, tmp_path, capsys):
     args.proof = ""
     ozu.run_images(args)
     assert image_part(capsys.readouterr().out) == [
-        "-v", str(tmp_path / "a") + ":/data", "ozu/a:1", "x.cnf"]
+        "-v", str(tmp_path / "a") + ":/data:ro", "ozu/a:1", "x.cnf"]
 
 
-@pytest.mark.parametrize("dimacs, proof, mounted", [
-    ("home/a/x.cnf", "home/a/x.proof", "home/a"),
-    ("home/a/x.cnf", "home/a/b/x.proof", "home/a"),
-    ("home/a/x.cnf", "home/b/x.proof", None),      # the home folder
-    ("home/x.cnf", "elsewhere/x.proof", None),     # the folder above it
-    ("home/x.cnf", "/var/tmp/proof.out", None),    # the file system root
+RUN_FILES = "the DIMACS file and the proof file"
+RAW_FILES = "the files the command names"
+
+
+@pytest.mark.parametrize("command, files, mounted, refused", [
+    ("run", ["home/a/x.cnf", "home/a/x.proof"], "home/a:/data", None),
+    ("run", ["home/a/x.cnf", "home/a/b/x.proof"], "home/a:/data", None),
+    ("run", ["home/a/x.cnf", "home/b/x.proof"], None, "home"),   # the home folder
+    ("run", ["home/x.cnf", "elsewhere/x.proof"], None, ""),      # the folder above it
+    ("run", ["home/x.cnf", "/var/tmp/proof.out"], None, "/"),    # the file system root
+    # without a proof nothing is written: any folder, mounted read-only
+    ("run", ["home/x.cnf"], "home:/data:ro", None),
+    ("run", ["/x.cnf"], "/:/data:ro", None),
+    ("run-raw", ["home/a/x.cnf", "home/a/b"], "home/a:/data", None),
+    ("run-raw", ["home/a/x.cnf", "home/b"], None, "home"),
+    ("run-raw", ["home/x.cnf"], None, "home"),
+    ("run-raw", ["home/a/x.cnf", "/var/tmp"], None, "/"),
+    ("run-raw", ["/"], None, "/"),
 ])
-def test_run_mounts_no_wide_folder(one_image, tmp_path, monkeypatch, capsys, dimacs, proof,
-                                   mounted):
+def test_run_mounts_no_wide_folder(one_image, tmp_path, monkeypatch, capsys, command, files,
+                                   mounted, refused):
     monkeypatch.setenv("HOME", str(tmp_path / "home"))
     monkeypatch.chdir(tmp_path)
-    monkeypatch.setattr("sys.argv", ["ozu", "--pretend", "run", "a:1", dimacs, proof])
+    for folder in ("home/a/b", "home/b", "elsewhere"):
+        (tmp_path / folder).mkdir(parents=True, exist_ok=True)
+    (tmp_path / "home" / "x.cnf").write_text("p cnf 0 0\n")
+    (tmp_path / "home" / "a" / "x.cnf").write_text("p cnf 0 0\n")
+    monkeypatch.setattr("sys.argv", ["ozu", "--pretend", command, "a:1", *files])
     if mounted:
         ozu.main()
-        assert "-v %s:/data ozu/a:1" % (tmp_path / mounted) in capsys.readouterr().out
+        host, _, inside = mounted.partition(":")
+        assert "-v %s:%s ozu/a:1" % (tmp_path / host, inside) in capsys.readouterr().out
         return
     with pytest.raises(SystemExit) as stop:
         ozu.main()
     assert stop.value.code == 1
-    common = os.path.commonpath([str(tmp_path / dimacs), str(tmp_path / proof)])
-    assert red_line("Not mounting " + common + " writable into the container: it is the "
-                    "file system root, your home folder or a folder above it. Put the "
-                    "DIMACS file and the proof file below one folder.") \
-        == capsys.readouterr().err
+    files = RUN_FILES if command == "run" else RAW_FILES
+    assert red_line("Not mounting " + os.path.normpath(tmp_path / refused) + " writable into "
+                    "the container: it is the file system root, your home folder or a folder "
+                    "above it. Put " + files + " below one folder.") == capsys.readouterr().err
     assert one_image.calls() == []
 
 
