@@ -17,7 +17,7 @@ import tarfile
 import tempfile
 import textwrap
 import time
-from urllib.error import HTTPError
+from urllib.error import HTTPError, URLError
 
 
 # The command-line tool of the VUR Ozuvevur docker-image collection.  It keeps
@@ -129,13 +129,31 @@ def refresh_cache(args, force=False):
         return
     os.makedirs(cache_dir, exist_ok=True)
     info("fetching " + REGISTRY_URL)
-    response = urlopen(REGISTRY_URL)
+    try:
+        response = urlopen(REGISTRY_URL)
+    except OSError as e:
+        raise _RegistryUnreachable(REGISTRY_URL, e) from e
     try:
         # A download cut short must not replace a good cache: a truncated
         # archive would count as fresh for hours.
         _replace_file(cache_file, response.read(), cache_dir, ".list-", ".tgz")
     finally:
         response.close()
+
+
+class _RegistryUnreachable(URLError):
+    # Says which address failed and how to choose another: urllib's own
+    # text names neither.
+    def __init__(self, url, cause):
+        reason = str(cause) if isinstance(cause, HTTPError) else \
+            str(getattr(cause, "reason", cause))
+        super().__init__(reason)
+        self.url = url
+
+    def __str__(self):
+        return ("cannot fetch the image list from " + self.url + " ("
+                + escape_controls(self.reason) + "); the environment variable "
+                "OZU_REGISTRY_URL sets its address")
 
 
 def _replace_file(dest, data, folder, prefix, suffix="", mode=None):
