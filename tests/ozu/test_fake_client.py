@@ -493,20 +493,24 @@ def checkout(tmp_path, monkeypatch, fake_docker):
 
 
 BAD_SOLVERS = {"control": "bad\x1b]0;t\x07", "blank": "bad one", "slash-dot-dot": "bad/../../x"}
-# every command that reads the registry, naming only good images
+# Every command that reads the registry, naming only good images, and what
+# shows that it did its work: a text of its output, a docker call, a file it
+# made (below the checkout), or its own ending.
 COMMANDS = {
-    "list": (["list"], "alpha:2019\nbeta:2019\n"),
-    "list-nothing": (["list", "nosuch*"], "No matching images!"),
-    "info": (["info", "beta:2019"], "ozu/"),
-    "run": (["--pretend", "run", "alpha:2019", "f.cnf"], "ozu/alpha:2019 f.cnf\n"),
-    "run-raw": (["--pretend", "run-raw", "alpha:2019", "-q"], "ozu/alpha:2019 --raw -q\n"),
-    "shell": (["--pretend", "shell", "alpha:2019"], "--entrypoint bash ozu/alpha:2019\n"),
-    "extract": (["extract", "alpha:2019", "out"], ""),
-    "build": (["build", "beta:2019"], ""),
-    "test": (["--pretend", "test", "beta:2019", "-f", "f.cnf"], "Bravo"),
-    "push": (["push", "alpha:2019"], ""),
-    "image-deps": (["image-deps"], "debian/slim:12\nreg/builder:1\n"),
-    "fetch-sources": (["fetch-sources", "alpha:2019", "src"], "downloading"),
+    "list": (["list"], ("out", "alpha:2019\nbeta:2019\n")),
+    "list-nothing": (["list", "nosuch*"], ("exit", "No matching images!")),
+    "info": (["info", "beta:2019"], ("out", "Status:       ok")),
+    "run": (["--pretend", "run", "alpha:2019", "f.cnf"], ("out", "ozu/alpha:2019 f.cnf\n")),
+    "run-raw": (["--pretend", "run-raw", "alpha:2019", "-q"],
+                ("out", "ozu/alpha:2019 --raw -q\n")),
+    "shell": (["--pretend", "shell", "alpha:2019"],
+              ("out", "--entrypoint bash ozu/alpha:2019\n")),
+    "extract": (["extract", "alpha:2019", "out"], ("file", "out/alpha-2019/x")),
+    "build": (["build", "beta:2019"], ("call", ["build", "-t", "ozu/beta:2019"])),
+    "test": (["--pretend", "test", "beta:2019", "-f", "f.cnf"], ("out", "Bravo")),
+    "push": (["push", "alpha:2019"], ("call", ["push", "ozu/alpha:2019"])),
+    "image-deps": (["image-deps"], ("out", "debian/slim:12\nreg/builder:1\n")),
+    "fetch-sources": (["fetch-sources", "alpha:2019", "src"], ("file", "src/alpha.tgz")),
 }
 
 
@@ -523,14 +527,22 @@ def test_one_bad_entry_spoils_no_command(checkout, fake_docker, http_server, mon
     http_server.routes["/alpha.tgz"] = (200, {}, b"source")
     fake_docker.set(present=["ozu/alpha:2019", "ozu/beta:2019"],
                     tar=[["solvers", "dir", "", 0o755], ["solvers/x", "file", "x", 0o755]])
-    argv, expected = COMMANDS[command]
+    argv, (kind, done) = COMMANDS[command]
     monkeypatch.setattr("sys.argv", ["ozu"] + argv)
     try:
         ozu.main(redirected=True)
     except SystemExit as stop:
-        assert stop.code in (0, None) or stop.code == expected
+        # the one ending of a command whose selection is empty
+        assert stop.code in (0, None) or (kind == "exit" and stop.code == done)
+    else:
+        assert kind != "exit"
     out, err = capsys.readouterr()
-    assert expected in out or command == "list-nothing"
+    if kind == "call":
+        assert [c for c in fake_docker.calls() if c[:len(done)] == done]
+    elif kind == "file":
+        assert (checkout / done).is_file()
+    elif kind == "out":
+        assert done in out
     assert [line for line in err.splitlines() if "invalid" in line] == [
         "\033[1;33m! leaving out the invalid image name '%s:2019'\033[0m"
         % ozu.escape_controls(solver)]
