@@ -100,6 +100,30 @@ TOGETHER = {
 }
 
 
+# Links that each stay inside when read alone; pairs and triples of them, in
+# every order, are tried against where they really lead once all are made.
+POOL = [("solvers/evil", "d/d/d/../../../victim/secret"), ("solvers/d", "."),
+        ("solvers/up", "d/.."), ("solvers/b", "up/victim")]
+
+
+def leads_outside(links, scratch):
+    """Whether one of ``links``, all made with nothing in between, leads
+    outside solvers/ (three folders deep in ``scratch``)."""
+    root = scratch / "x" / "y" / "z" / "solvers"
+    root.mkdir(parents=True)
+    for name, target in links:
+        os.symlink(target, scratch / "x" / "y" / "z" / name)
+    return any(os.path.commonpath([root, os.path.realpath(scratch / "x" / "y" / "z" / name)])
+               != str(root) for name, _ in links)
+
+
+def pool_orders():
+    for size in (2, 3):
+        for links in itertools.combinations(range(len(POOL)), size):
+            for order in itertools.permutations(links):
+                yield pytest.param([POOL[i] for i in order], id="".join(map(str, order)))
+
+
 def every_order(sets):
     for name, members in sets.items():
         for order in itertools.permutations(range(len(members))):
@@ -181,6 +205,22 @@ def test_links_that_escape_together_are_refused_in_every_order(area, fence, memb
     with pytest.raises(ozu.ExtractionRefused):
         ozu.extract(extract_args(area.out))
     assert tree(area.root) == ["out", "victim", "victim/secret"]
+
+
+@pytest.mark.parametrize("links", pool_orders())
+def test_pairs_and_triples_of_links_in_every_order(area, fence, tmp_path, links):
+    outside = leads_outside(links, tmp_path / "scratch")
+    area.feed([("solvers", "dir", "")] + [(name, "symlink", target) for name, target in links])
+    try:
+        ozu.extract(extract_args(area.out))
+    except ozu.ExtractionRefused:
+        assert tree(area.out) == []
+    else:
+        assert not outside
+        assert outside_links(area.out) == []
+    assert tree(area.root) in (["out", "victim", "victim/secret"],
+                               ["out", "out/a-1"] + ["out/a-1/" + name[8:] for name, _ in
+                                                     sorted(links)] + ["victim", "victim/secret"])
 
 
 @pytest.mark.parametrize("members", every_order(
