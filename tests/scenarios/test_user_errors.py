@@ -77,3 +77,10 @@ def test_job_commands_keep_the_full_report(experiment, scenario, way, job):
     assert result.returncode == 1
     assert report.startswith("Traceback (most recent call last):\n"), report
     assert report.endswith("\nKeyError: 'nosuch'\n"), report
+
+
+@pytest.mark.parametrize("way", ["entry point", "console"])
+def test_the_line_shows_control_characters_escaped(experiment, scenario, way):
+    result = command(experiment, scenario, way, ["exp", "clean", "--tasks", "x\x1b]0;t\x07.cnf"])
+    assert (result.returncode, result.stderr.decode()) == (
+        1, "error: Task x\\x1b]0;t\\x07.cnf not in set of tasks\n")
