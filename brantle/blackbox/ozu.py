@@ -63,8 +63,9 @@ def yellow(s):
 
 
 def error(msg, exit=True):
-    # "%s" % (msg,) so that a tuple is shown, not unpacked
-    sys.stderr.write("\033[1;31mERROR %s\033[0m\n" % (msg,))
+    # "%s" % (msg,) so that a tuple is shown, not unpacked; a server's reason
+    # phrase or a download error may carry terminal escapes
+    sys.stderr.write("\033[1;31mERROR %s\033[0m\n" % (escape_controls("%s" % (msg,), keep="\n"),))
     if exit:
         raise SystemExit(1)
 
