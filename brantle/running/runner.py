@@ -631,11 +631,14 @@ class CliEntrypoint:
     # the full report of an error for the job's error log.
     _USER_COMMANDS = ("launch", "clean", "list_tasks", "list_solvers", "list_seeds")
 
-    def __call__(self, scenario):
-        # A command line that names no scenario directory is its caller's
-        # mistake, whatever the command.
+    def __call__(self, scenario, scenario_folder=None):
+        # A command line that names no scenario directory, or the directory
+        # of another scenario than ``scenario_folder`` (the one the scenario
+        # was loaded from), is its caller's mistake, whatever the command.
         with user_facing_errors():
             args = self._parse_args()
+            if scenario_folder is not None:
+                _refuse_other_folder(args.scenario_path, scenario_folder)
         kwargs = self._cli_args_to_kwargs(args, drop=["action", "scenario_path"])
         with self._errors_of(args.action):
             args.action(scenario, **kwargs)
@@ -780,6 +783,17 @@ def running_cli_entrypoint():
         abstract_scenario_cli()
 
 
+def _refuse_other_folder(given, own):
+    # An entry point loads the scenario beside it; obeying a command line
+    # that names another folder would act on the wrong experiment (clean
+    # would delete this one's logs). Another spelling of the same folder,
+    # or a link to it, is the same folder.
+    if not os.path.samefile(given, own):
+        raise ValueError(
+            "The scenario folder " + str(given) + " is not " + str(own)
+            + ", the folder of this entry point, which acts only on its own scenario")
+
+
 def _scenario_entrypoint(scenario: "RunningScenario", context: AbstractScenarioContext):
     os.chdir(context.original_wd)
-    CliEntrypoint()(scenario)
+    CliEntrypoint()(scenario, scenario_folder=context.scenario_path)
