@@ -335,9 +335,11 @@ class RunningScenario(AbstractScenario):
 
         :param scenario_dir: path where the scenario is saved (must not exist).
         :param log: print a log line to the console when true.
+
+        The folder appears only once every file is in it: a failure (a
+        solver that cannot be pickled, say) leaves no folder behind.
         """
-        self.generate_abstract_scenario(scenario_dir)
-        shutil.copyfile(self._get_readme_path(), Path(self.scenario_dir) / "readme.md")
+        self.generate_abstract_scenario(scenario_dir, write_more=self._write_readme)
         if log:
             print(" ".join([
                 "[INFO] Successfully created scenario on " + str(self.scenario_dir),
@@ -345,6 +347,10 @@ class RunningScenario(AbstractScenario):
                 str(len(self.seeds)) + " seeds",
                 "and " + str(len(self.tasks)) + " tasks",
             ]))
+
+    def _write_readme(self, folder):
+        # content only, not the permission bits of the installed file
+        shutil.copyfile(self._get_readme_path(), Path(folder) / "readme.md")
 
     def _get_readme_path(self) -> Path:
         return Path(__file__).resolve().parent / "readme.md"
