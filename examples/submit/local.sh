@@ -107,10 +107,10 @@ state_folder
 # could be swapped for a link.
 exec 9<"$state"
 while :; do
+    # Again at every turn: the wait for a slot may be long.
+    refuse_existing_logs
     flock 9
     if [ $(( $(busy) + slots )) -le "$limit" ]; then
-        # Again: the wait for a slot may have been long.
-        refuse_existing_logs
         "$entry" "$@" >"$out" 2>"$err" </dev/null 9<&- &
         job=$!
         mkdir "$state/$job.$(start_time "$job").$slots.job"
