@@ -163,11 +163,11 @@ class SMACScenario(AbstractConfigurator):
                 f.write(cond.child + " | " + cond.param + " == '" + str(cond.value) + "'\n")
 
     def _generate_scenario_file(self, out_dir):
-        _refuse_unholdable_folder(out_dir)
-        out_dir = Path(out_dir)
-        with open(out_dir / "scenario.txt", "w") as f:
-            f.write("algo = " + str(out_dir / "wrapper.sh") + "\n")
-            f.write("paramfile = " + str(out_dir / "params.pcs") + "\n")
-            f.write("train_inst_fn = " + str(out_dir / "instances.txt") + "\n")
+        named = self._folder_named(out_dir)
+        _refuse_unholdable_folder(named)
+        with open(Path(out_dir) / "scenario.txt", "w") as f:
+            f.write("algo = " + str(named / "wrapper.sh") + "\n")
+            f.write("paramfile = " + str(named / "params.pcs") + "\n")
+            f.write("train_inst_fn = " + str(named / "instances.txt") + "\n")
             for key, value in self.scenario_kwargs.items():
                 f.write(str(key) + " = " + str(value) + "\n")
