@@ -1,12 +1,15 @@
 #include "variable_room.hpp"
 
+#include "pyexceptions.hpp"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <limits>
-#include <new>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,10 +177,46 @@ uint64_t groups_left() {
 
 uint64_t usable_memory() { return std::min({system_available(), limits_left(), groups_left()}); }
 
-void VariableRoom::claim(uint64_t known, uint64_t wanted) {
-    if (wanted <= granted || wanted <= known) return;
-    uint64_t room = usable_memory() / per_variable;
-    uint64_t fits = known + room;
-    if (wanted > fits) throw std::bad_alloc();
-    granted = wanted + (fits - wanted) / 2;
+namespace {
+
+// What the solvers of this library have claimed and not yet allocated.
+// Claims read the system's figures under the lock, so two threads cannot
+// both be granted the same free memory; giving back needs no lock.
+std::mutex claiming;
+std::atomic<uint64_t> held{0};
+
+// The spare held beyond a growth: at least enough to spare a formula
+// that grows one variable at a time most reads, growing with the solver
+// so that large ones read seldom, and never more than a small share of
+// what is left for everything else.
+uint64_t spare_for(uint64_t target, uint64_t left_after) {
+    const uint64_t least = uint64_t(1) << 20;
+    return std::min(left_after / 16, std::max(least, target / 8));
+}
+
+}  // namespace
+
+VariableRoom::~VariableRoom() {
+    if (reserved) held.fetch_sub(reserved, std::memory_order_relaxed);
+}
+
+void VariableRoom::giveBack(uint64_t bytes) {
+    held.fetch_sub(bytes, std::memory_order_relaxed);
+    reserved -= bytes;
+}
+
+void VariableRoom::claimMore(uint64_t known, uint64_t wanted) {
+    std::lock_guard<std::mutex> lock(claiming);
+    uint64_t others = held.load(std::memory_order_relaxed) - reserved;
+    uint64_t usable = left(usable_memory(), others);
+    // Variables come from 32-bit literals and a few hundred bytes each, so
+    // none of these products can overflow.
+    uint64_t needed = (wanted - known) * per_variable;
+    if (needed > usable) throw VariableRoomException(wanted, needed, usable);
+    uint64_t extra = spare_for(wanted * per_variable, usable - needed) / per_variable;
+    uint64_t claimed = (wanted + extra - known) * per_variable;
+    held.fetch_add(claimed, std::memory_order_relaxed);
+    held.fetch_sub(reserved, std::memory_order_relaxed);
+    reserved = claimed;
+    granted = wanted + extra;
 }
