@@ -32,9 +32,10 @@ public:
 
     // Throws VariableRoomException, having changed nothing, unless the
     // arrays for growing from the 'known' variables the solver holds to
-    // 'wanted' fit.  A claim that fits also holds a little spare, a small
-    // share of what is left, so that a formula growing one variable at a
-    // time reads the system's figures once per few thousand variables.
+    // 'wanted' fit.  A claim that fits also holds some spare, half of
+    // the solver's size but a small share of what is left, so that a
+    // formula growing one variable at a time reads the system's figures
+    // a few dozen times, not once per variable.
     void claim(uint64_t known, uint64_t wanted) {
         if (wanted > granted && wanted > known) claimMore(known, wanted);
     }

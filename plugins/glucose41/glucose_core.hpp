@@ -50,8 +50,8 @@ public:
 
     // A search that keeps its conflict budget at every conflict instead of
     // only between restarts.
-    // Solves under 'assumed', whose variables must exist.  Unlimited calls leave the budgets set for
-    // later limited ones.
+    // Solves under 'assumed', whose variables must exist.  Unlimited calls
+    // leave the budgets set for later limited ones.
     Glucose::lbool solveUnder(const std::vector<int> &assumed, bool limited, bool strict);
 
     bool parallelJobIsFinished() override;
