@@ -260,6 +260,8 @@ print(len(copies), *[c.max_var() - 1 for c in copies], flush=True)
 """
 
 
+@pytest.mark.skipif(SANITIZED, reason="tens of millions of new_var calls are too slow under "
+                                        "AddressSanitizer")
 def test_claims_of_solvers_and_clones_add_up_with_no_limit_set():
     lines = run_guarded(CLAIMS_IN_TURN, watchdog=2 ** 30)
     share, *made = map(int, lines[4].split())
