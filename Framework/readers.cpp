@@ -149,6 +149,13 @@ PyObject *read_formula(Format format, const char *path, PyObject *solver, bool r
         sink.forceFreeMemory();
         refuse_partial_solver(solver, sink);
         return fail_with(e);
+    } catch (const VariableRoomException &e) {
+        // Refused before the plug-in allocated: only the clauses it took
+        // before make the solver unusable, as for a syntax error.
+        sink.forceFreeMemory();
+        refuse_partial_solver(solver, sink);
+        PyErr_SetString(PyExc_MemoryError, e.what());
+        return nullptr;
     } catch (const std::bad_alloc &) {
         // Out of memory inside a plug-in leaves it in an unknown state: the
         // solver is given up, the process lives.

@@ -140,6 +140,34 @@ def test_absurd_variable_counts_are_refused_and_the_solver_kept(headroom):
     assert int(lines[-1].split()[1]) < 2 ** 26
 
 
+@pytest.mark.parametrize("text, refused", [
+    ("p cnf 2 2\n%d 0\n1 2 0\n" % HUGE, False),      # nothing reached the solver
+    ("p cnf 2 3\n1 2 0\n-1 0\n%d 0\n" % HUGE, True),  # half a file would answer
+])
+def test_a_load_refused_by_the_check_says_why(tmp_path, text, refused):
+    path = tmp_path / "huge.cnf"
+    path.write_text(text)
+    lines = run_guarded("""
+    from brantle.formulas.loaders import load_cnf
+    for solver_type in (Cadical, Glucose41):
+        s = solver_type()
+        try:
+            load_cnf(%r, s)
+        except MemoryError as e:
+            print("refused;", e, flush=True)
+        try:
+            print(s.solve(), flush=True)
+        except TypeError as e:
+            print(e, flush=True)
+    """ % str(path))
+    after = "Interrupted solver cannot be called again" if refused else "True"
+    assert len(lines) == 4, lines
+    for outcome, state in zip(lines[0::2], lines[1::2]):
+        head, _, message = outcome.partition(" ")
+        assert head == "refused;" and refusal(HUGE).match(message), outcome
+        assert state == after
+
+
 @pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space")
 def test_variable_counts_past_an_address_space_limit_are_refused():
     lines = run_guarded("""
