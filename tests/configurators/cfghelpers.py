@@ -7,6 +7,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 DATA = Path(__file__).resolve().parent / "data"
 # The venv running the tests holds brantle and runsolver; generated scripts
 # find both (and `python3`) through PATH.
@@ -29,3 +31,14 @@ def smac_python():
     venv = os.environ.get("BRANTLE_SMAC_VENV") or str(Path(sys.prefix).parent / ".venv-smac")
     python = Path(venv) / "bin" / "python"
     return str(python) if (Path(venv) / "bin" / "smac").exists() else None
+
+
+def require_smac_python():
+    """SMAC's interpreter; a test without it fails in CI and skips elsewhere."""
+    python = smac_python()
+    if python is None:
+        message = "SMAC is not installed (scripts/setup.d/20-smac.sh)"
+        if os.environ.get("CI"):
+            pytest.fail(message)
+        pytest.skip(message)
+    return python

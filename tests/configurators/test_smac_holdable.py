@@ -12,7 +12,7 @@ from brantle.tuning import Categorical, Int, ac
 from brantle.tuning.basis import Condition
 from brantle.tuning.configurators import SMACScenario
 
-from cfghelpers import smac_python
+from cfghelpers import require_smac_python
 
 
 def limits():
@@ -152,12 +152,7 @@ class Holdable(SystemBlackBox):
 
 @pytest.mark.smac
 def test_held_values_read_back_through_smac(tmp_path, monkeypatch):
-    python = smac_python()
-    if python is None:
-        message = "SMAC is not installed (scripts/setup.d/20-smac.sh)"
-        if os.environ.get("CI"):
-            pytest.fail(message)
-        pytest.skip(message)
+    python = require_smac_python()
     (tmp_path / "in-1.x").mkdir()
     instances = [str(tmp_path / "in-1.x" / name) for name in ("a$b.cnf", "c;d@e.cnf")]
     for path in instances:
@@ -190,12 +185,7 @@ print(json.dumps(InputReader().read_scenario_file(sys.argv[1])))
 
 @pytest.mark.smac
 def test_held_options_read_back_through_smac(tmp_path, monkeypatch):
-    python = smac_python()
-    if python is None:
-        message = "SMAC is not installed (scripts/setup.d/20-smac.sh)"
-        if os.environ.get("CI"):
-            pytest.fail(message)
-        pytest.skip(message)
+    python = require_smac_python()
     # what the scenario file holds beside "=", "#" and line breaks: a blank
     # inside a value, commas, quotes, braces, brackets
     options = {"output_dir": "/tmp/my runs,{a}'b'", "wallclock_limit": 3.5, "deterministic": True,

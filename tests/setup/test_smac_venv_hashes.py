@@ -1,29 +1,16 @@
 """The SMAC venv's set-up installs nothing whose hash it was not given: run
 the real set-up step offline against small local wheels."""
-import hashlib
 import os
 import shutil
 import subprocess
 import sys
-import zipfile
 from pathlib import Path
 
 import pytest
 
+from wheels import wheel
+
 REPO = Path(__file__).resolve().parents[2]
-
-
-def wheel(folder, name, files):
-    path = folder / (name + "-1.0-py3-none-any.whl")
-    info = name + "-1.0.dist-info/"
-    files = dict(files)
-    files[info + "METADATA"] = "Metadata-Version: 2.1\nName: " + name + "\nVersion: 1.0\n"
-    files[info + "WHEEL"] = "Wheel-Version: 1.0\nGenerator: test\nRoot-Is-Purelib: true\nTag: py3-none-any\n"
-    files[info + "RECORD"] = "".join(f + ",,\n" for f in files) + info + "RECORD,,\n"
-    with zipfile.ZipFile(path, "w") as archive:
-        for member, text in files.items():
-            archive.writestr(member, text)
-    return "--hash=sha256:" + hashlib.sha256(path.read_bytes()).hexdigest()
 
 
 WRONG = "--hash=sha256:" + "0" * 64

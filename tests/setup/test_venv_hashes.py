@@ -2,14 +2,12 @@
 real scripts/setup.sh runs offline in a scratch copy of the tree, against
 small local wheels, with a venv of its own; and the hashed file that the
 real set-up installs names every package the pins pull in."""
-import hashlib
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tomllib
-import zipfile
 from importlib.metadata import distribution
 from pathlib import Path
 
@@ -17,20 +15,9 @@ import pytest
 from packaging.requirements import Requirement
 from packaging.utils import canonicalize_name
 
+from wheels import wheel
+
 REPO = Path(__file__).resolve().parents[2]
-
-
-def wheel(folder, name, files=None):
-    path = folder / (name + "-1.0-py3-none-any.whl")
-    info = name + "-1.0.dist-info/"
-    files = dict(files or {name + ".py": ""})
-    files[info + "METADATA"] = "Metadata-Version: 2.1\nName: " + name + "\nVersion: 1.0\n"
-    files[info + "WHEEL"] = "Wheel-Version: 1.0\nGenerator: test\nRoot-Is-Purelib: true\nTag: py3-none-any\n"
-    files[info + "RECORD"] = "".join(f + ",,\n" for f in files) + info + "RECORD,,\n"
-    with zipfile.ZipFile(path, "w") as archive:
-        for member, text in files.items():
-            archive.writestr(member, text)
-    return "--hash=sha256:" + hashlib.sha256(path.read_bytes()).hexdigest()
 
 
 # The scratch tree's own project builds with a backend it carries, so the
