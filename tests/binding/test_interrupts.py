@@ -175,8 +175,8 @@ def test_version_gate_comes_before_the_interrupted_check(run_child, test_plugins
                                           interrupted, again, again, again]
 
 
-# One round per line of the driving test: a fresh solver, "go", then the
-# call over and over until a SIGINT ends the loop, and how it ended.  After a
+# Rounds that the test ends with one SIGINT each: a fresh solver, "go", the
+# call over and over, then a line that says how the loop ended.  After a
 # KeyboardInterrupt the object must still solve; after the guard stopped a
 # call it must be refused.
 SHORT_CALLS = """
@@ -245,7 +245,7 @@ def test_sigint_at_a_random_moment_of_short_calls_is_never_lost(name, tmp_path):
     # The signal comes from this process, so its moment owes nothing to the
     # child's interpreter lock: it lands in the interpreter, in a call with
     # the guard armed, or in the instants around a call when the guard's
-    # handler is in place but not armed, where it used to vanish.
+    # handler is in place but not armed (mostly its own system calls).
     rng = random.Random(name)
     errors = tmp_path / "stderr"
     with open(errors, "w") as stderr:
