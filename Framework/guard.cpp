@@ -11,6 +11,7 @@ sigjmp_buf environment;
 volatile sig_atomic_t environment_armed = 0;
 iSAT *volatile interrupt_target = nullptr;
 volatile sig_atomic_t sigint_arrived = 0;
+volatile sig_atomic_t sigint_deferred = 0;
 
 bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
@@ -18,13 +19,21 @@ PyOS_sighandler_t set_siginit_solve(PyOS_sighandler_t handler) {
     if (!on_main_thread())
         return nullptr;
     environment_armed = 0;
+    sigint_deferred = 0;
     std::memset(&environment, 0, sizeof(environment));
     return PyOS_setsig(SIGINT, handler);
 }
 
 void free_sigint_solve(PyOS_sighandler_t previous) {
-    if (on_main_thread())
-        PyOS_setsig(SIGINT, previous);
+    if (!on_main_thread())
+        return;
+    PyOS_setsig(SIGINT, previous);
+    // Looked at only once the previous handler is back: a SIGINT from now on
+    // goes to that handler, one before has been recorded.
+    if (sigint_deferred) {
+        sigint_deferred = 0;
+        raise(SIGINT);
+    }
 }
 
 bool sigint_check_env_init() { return environment_armed != 0; }
@@ -36,8 +45,10 @@ void sigint_handler(int) {
         syscall(SYS_tgkill, getpid(), getpid(), SIGINT);
         return;
     }
-    if (!environment_armed)
+    if (!environment_armed) {
+        sigint_deferred = 1;
         return;
+    }
     if (sigint_arrived)
         siglongjmp(environment, -1);  // the plug-in ignored the first request
     sigint_arrived = 1;

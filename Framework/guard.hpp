@@ -9,6 +9,14 @@
 // heap lock taken or a heap half-updated, so the jump is kept only for a
 // plug-in that ignores the request: a second SIGINT during the same call,
 // or an interrupt() that throws, abandons the call where it is.
+//
+// The handler is in place a little longer than the guard is armed: from
+// before the lock is given up until after it is disarmed.  A SIGINT in those
+// instants is too early or too late to stop the call, yet it is the user's
+// Ctrl-C all the same, so the handler keeps it, and once the previous
+// handler is back the guard raises it again for that handler (Python's
+// turns it into KeyboardInterrupt right after the call; an ignored SIGINT
+// stays ignored).
 #ifndef BRANTLE_FRAMEWORK_GUARD_HPP
 #define BRANTLE_FRAMEWORK_GUARD_HPP
 
@@ -24,6 +32,9 @@ extern volatile sig_atomic_t environment_armed;
 extern iSAT *volatile interrupt_target;
 // Set by the handler once a SIGINT reached the running guarded call.
 extern volatile sig_atomic_t sigint_arrived;
+// Set by the handler for a SIGINT that came while it was in place but the
+// guard was not armed; free_sigint_solve raises it again.
+extern volatile sig_atomic_t sigint_deferred;
 
 bool on_main_thread();
 PyOS_sighandler_t set_siginit_solve(PyOS_sighandler_t handler);
@@ -41,7 +52,9 @@ inline bool guarded_call_stopping(bool main) { return main && sigint_arrived; }
 // Calls body(main) with the lock released and the object marked busy.
 // Interrupted: a SIGINT stopped or abandoned the call.  Threw: error holds
 // what the plug-in threw.  Either way the previous SIGINT handler and then
-// the lock are back, and the object is no longer busy, when this returns.
+// the lock are back, and the object is no longer busy, when this returns;
+// a SIGINT that came while the guard was not armed has been handed to that
+// handler.
 template <class F>
 GuardOutcome guarded_call(PyAbstractSolver *self, F &&body, std::exception_ptr &error) {
     const bool main = on_main_thread();

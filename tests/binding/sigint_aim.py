@@ -6,8 +6,9 @@ inside a call, so these helpers look at what can be seen: the object answers
 interpreter lock, the kernel tells in /proc which system call a thread
 sleeps in and which signals are pending, and the main thread's processor
 clock tells how far it got.  Between giving the lock up and arming the SIGINT
-guard the main thread runs a few instructions; a signal there is ignored,
-which is why "busy" alone is not enough for a signal.
+guard the main thread runs a few instructions; a signal there does not stop
+the call (the interpreter raises KeyboardInterrupt after it), which is why
+"busy" alone is not enough to aim a signal at the guard.
 
 Children import this module after `sys.path.insert(0, HERE)`: `prelude()`
 gives that line.

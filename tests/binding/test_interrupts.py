@@ -1,7 +1,14 @@
 """Solving without the interpreter lock: interrupt from another thread, and
 SIGINT on the main thread (in children, since a SIGINT abandons the call)."""
+import os
+import random
+import select
+import signal
+import subprocess
+import sys
 import textwrap
 import threading
+import time
 
 import pytest
 
@@ -166,3 +173,96 @@ def test_version_gate_comes_before_the_interrupted_check(run_child, test_plugins
     again = "Interrupted solver cannot be called again"
     assert result.stdout.splitlines() == [interrupted, gate, gate, gate,
                                           interrupted, again, again, again]
+
+
+# Rounds that the test ends with one SIGINT each: a fresh solver, "go", the
+# call over and over, then a line that says how the loop ended.  After a
+# KeyboardInterrupt the object must still solve; after the guard stopped a
+# call it must be refused.
+SHORT_CALLS = """
+import sys
+from brantle.solvers import sat
+name, rounds = sys.argv[1], int(sys.argv[2])
+calls = {
+    "solve": lambda s: s.solve(),
+    "add_clauses": lambda s: s.add_clauses([[1, 2]]),
+    "add_clause": lambda s: s.add_clause([1, 2]),
+}
+for call_name, call in calls.items():
+    for _ in range(rounds):
+        solver = getattr(sat, name)()
+        solver.add_clause([1, -2])
+        try:
+            try:
+                print("go", flush=True)
+                while True:
+                    call(solver)
+            except TypeError as e:
+                ending = [str(e)]
+                try:
+                    solver.solve()
+                except TypeError as again:
+                    ending.append(str(again))
+        except KeyboardInterrupt:
+            ending = ["KeyboardInterrupt", str(solver.solve())]
+        print(call_name, " / ".join(ending), flush=True)
+"""
+KEYBOARD = "KeyboardInterrupt / True"
+STOPPED = "Interrupted solver with KeyboardInterrupt / Interrupted solver cannot be called again"
+ENDINGS = {"solve": {KEYBOARD, STOPPED}, "add_clauses": {KEYBOARD, STOPPED},
+           # keeps the lock: the interpreter's own handler takes the signal
+           "add_clause": {KEYBOARD}}
+ROUNDS = 40
+# A lost Ctrl-C leaves the loop running for good: this bound only tells a
+# hang from a slow machine.
+BOUND = 30
+
+
+class Lines:
+    """The lines of a child's output, each awaited up to a deadline."""
+
+    def __init__(self, stream):
+        self.fd = stream.fileno()
+        self.pending = b""
+
+    def next(self, timeout):
+        """The next line, or None if none came within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                return None
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode()
+
+
+@pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
+def test_sigint_at_a_random_moment_of_short_calls_is_never_lost(name, tmp_path):
+    # The signal comes from this process, so its moment owes nothing to the
+    # child's interpreter lock: it lands in the interpreter, in a call with
+    # the guard armed, or in the instants around a call when the guard's
+    # handler is in place but not armed (mostly its own system calls).
+    rng = random.Random(name)
+    errors = tmp_path / "stderr"
+    with open(errors, "w") as stderr:
+        child = subprocess.Popen([sys.executable, "-c", SHORT_CALLS, name, str(ROUNDS)],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
+        try:
+            lines = Lines(child.stdout)
+            for index in range(len(ENDINGS) * ROUNDS):
+                assert lines.next(120) == "go", errors.read_text()
+                time.sleep(rng.uniform(0, 0.001))
+                child.send_signal(signal.SIGINT)
+                outcome = lines.next(BOUND)
+                assert outcome is not None, "round %d: the SIGINT was lost" % index
+                call, _, ending = outcome.partition(" ")
+                assert ending in ENDINGS[call], (index, outcome)
+            assert child.wait(60) == 0, errors.read_text()
+        finally:
+            child.kill()
+            child.wait()
+            child.stdout.close()

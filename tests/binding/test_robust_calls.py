@@ -231,7 +231,9 @@ def send(solver, state, delay, solve_only):
         if in_solve():
             return aim(WORK)
         # At a random moment of the shorter calls: it may come between two
-        # calls, or in the instants around one where it is ignored.
+        # calls, or in the instants around one where the guard is not armed
+        # (KeyboardInterrupt after the call).  Should it be missed, the
+        # solve gets an aimed one.
         sigint()
         wait_for(lambda: state["over"] or in_solve(), "the round to go on")
         if not state["over"]:
@@ -286,9 +288,9 @@ def test_many_sigints_at_random_moments_never_abort_or_hang(name):
     # A round's SIGINT is sent once its call runs without the lock, at a
     # random moment after that.  Odd rounds send it in the solve, where it
     # surely lands; even rounds may send it while clauses are added, where
-    # it can also come between calls (KeyboardInterrupt) or be ignored in
-    # the instants around one (the solve then gets an aimed one).  A signal
-    # the interpreter took just before a call is raised after it.
+    # it can also come between calls or in the instants around one
+    # (KeyboardInterrupt).  A signal the interpreter took just before a call
+    # is raised after it.
     allowed = {STOPPED, STOPPED + " / KeyboardInterrupt", "KeyboardInterrupt",
                "Interrupted solver with KeyboardInterrupt / KeyboardInterrupt"}
     aimed = 0
