@@ -77,6 +77,8 @@ bool finish_guarded_call(PyAbstractSolver *self, GuardOutcome outcome, std::exce
     case GuardOutcome::Threw:
         translate_exception(reinterpret_cast<PyObject *>(self), error);
         return false;
+    case GuardOutcome::Pending:
+        return false;  // the signal handler's error is set
     }
     return false;
 }

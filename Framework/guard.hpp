@@ -42,7 +42,7 @@ void free_sigint_solve(PyOS_sighandler_t previous);
 bool sigint_check_env_init();
 void sigint_handler(int signal);
 
-enum class GuardOutcome { Returned, Interrupted, Threw };
+enum class GuardOutcome { Returned, Interrupted, Threw, Pending };
 
 // True once a SIGINT asked the main thread's running guarded call to stop;
 // loops of the binding's own (one plug-in call per clause) look at it
@@ -51,15 +51,24 @@ inline bool guarded_call_stopping(bool main) { return main && sigint_arrived; }
 
 // Calls body(main) with the lock released and the object marked busy.
 // Interrupted: a SIGINT stopped or abandoned the call.  Threw: error holds
-// what the plug-in threw.  Either way the previous SIGINT handler and then
-// the lock are back, and the object is no longer busy, when this returns;
-// a SIGINT that came while the guard was not armed has been handed to that
-// handler.
+// what the plug-in threw.  Pending: a signal that Python's handler took
+// just before (a Ctrl-C while the call's arguments were read) has raised
+// its error, and the call did not start, as a long solve must not begin
+// after the user asked to stop.  Either way the previous SIGINT handler and
+// then the lock are back, and the object is no longer busy, when this
+// returns; a SIGINT that came while the guard was not armed has been handed
+// to that handler.
 template <class F>
 GuardOutcome guarded_call(PyAbstractSolver *self, F &&body, std::exception_ptr &error) {
     const bool main = on_main_thread();
-    self->busy = true;
     PyOS_sighandler_t const previous = main ? set_siginit_solve(sigint_handler) : nullptr;
+    // Looked at once our handler is in place: a signal from now on is the
+    // guard's, one before is pending with Python.
+    if (main && PyErr_CheckSignals() != 0) {
+        free_sigint_solve(previous);
+        return GuardOutcome::Pending;
+    }
+    self->busy = true;
     PyThreadState *const state = PyEval_SaveThread();
     volatile GuardOutcome outcome = GuardOutcome::Returned;
     if (main && sigsetjmp(environment, 1) != 0) {

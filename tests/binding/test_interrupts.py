@@ -266,3 +266,62 @@ def test_sigint_at_a_random_moment_of_short_calls_is_never_lost(name, tmp_path):
             child.kill()
             child.wait()
             child.stdout.close()
+
+
+# One solve that cannot end on its own (11 pigeons in 10 holes), whose long
+# assumption list keeps the call reading its arguments for some
+# milliseconds: a Ctrl-C then is Python's, and it must stop the solve
+# before it starts rather than after it ends.
+LONG_ARGUMENTS = """
+import sys
+from brantle.solvers import sat
+name, rounds = sys.argv[1], int(sys.argv[2])
+def var(p, h):
+    return p * 10 + h + 1
+clauses = [[var(p, h) for h in range(10)] for p in range(11)]
+clauses += [[-var(a, h), -var(b, h)] for h in range(10)
+            for a in range(11) for b in range(a + 1, 11)]
+assumed = [200] * 2000000
+for _ in range(rounds):
+    solver = getattr(sat, name)()
+    solver.add_clauses(clauses)
+    try:
+        try:
+            print("go", flush=True)
+            solver.solve(assumed)
+            ending = ["ended"]
+        except TypeError as e:
+            ending = [str(e)]
+            try:
+                solver.solve()
+            except TypeError as again:
+                ending.append(str(again))
+    except KeyboardInterrupt:
+        ending = ["KeyboardInterrupt", str(solver.solve([1, -1]))]
+    print("solve", " / ".join(ending), flush=True)
+"""
+
+
+@pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
+def test_sigint_while_a_call_reads_its_arguments_stops_it_before_it_starts(name, tmp_path):
+    rng = random.Random(name)
+    rounds = 12
+    errors = tmp_path / "stderr"
+    with open(errors, "w") as stderr:
+        child = subprocess.Popen([sys.executable, "-c", LONG_ARGUMENTS, name, str(rounds)],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
+        try:
+            lines = Lines(child.stdout)
+            for index in range(rounds):
+                assert lines.next(120) == "go", errors.read_text()
+                time.sleep(rng.uniform(0, 0.02))
+                child.send_signal(signal.SIGINT)
+                outcome = lines.next(BOUND)
+                assert outcome is not None, "round %d: the solve went on after the SIGINT" % index
+                assert outcome in {"solve KeyboardInterrupt / False", "solve " + STOPPED}, \
+                    (index, outcome)
+            assert child.wait(60) == 0, errors.read_text()
+        finally:
+            child.kill()
+            child.wait()
+            child.stdout.close()

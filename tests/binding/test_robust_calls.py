@@ -36,6 +36,7 @@ def attempt(label, solver, call):
     except MemoryError:
         try:
             solver.solve()
+            print(label, "MemoryError; kept")
         except TypeError as e:
             print(label, "MemoryError;", e)
     del solver
@@ -45,6 +46,7 @@ def fill(solver):
     while True:
         solver.add_clause(clause)
 path = sys.argv[1]
+# Refused by the memory check before the clause reached the solver.
 attempt("load_cnf", Cadical(), lambda s: satwire.load_cnf(path, solver=s))
 attempt("method", Cadical(), lambda s: s.load_cnf(path))
 with open("/proc/self/status") as status:
@@ -68,8 +70,8 @@ def test_plugin_out_of_memory_raises_memory_error_and_gives_the_object_up(tmp_pa
     result = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, str(cnf), "limit"],
                             capture_output=True, text=True, timeout=240)
     assert result.returncode == 0, result.stderr
-    expected = ["%s MemoryError; %s" % (label, AGAIN)
-                for label in ("load_cnf", "method", "cadical", "glucose")]
+    expected = ["%s MemoryError; kept" % label for label in ("load_cnf", "method")]
+    expected += ["%s MemoryError; %s" % (label, AGAIN) for label in ("cadical", "glucose")]
     assert result.stdout.splitlines() == expected + ["alive True"]
 
 
