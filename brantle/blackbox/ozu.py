@@ -551,13 +551,14 @@ def docker_runs(args, images, docker_args=(), image_args=()):
             subprocess.call(docker_argv + ["kill", cname],
                             stdout=subprocess.DEVNULL)
 
-        signal.signal(signal.SIGINT, killer)
-        try:
+        # Ctrl-C reaches the container by the rule of every run of brantle
+        # (which signals may be taken over; the handler found is put back).
+        from brantle.blackbox.childstop import Forwarding
+
+        with Forwarding((signal.SIGINT,), killer):
             if not quiet:
                 info(" ".join(argv))
             ret = subprocess.Popen(argv, **streams).wait()
-        finally:
-            signal.signal(signal.SIGINT, signal.SIG_DFL)
         if stop:
             raise SystemExit(1)
         if ret == 124:
