@@ -19,6 +19,10 @@
 # script refuses to run jobs side by side rather than share a folder with
 # other users.  Slots are claimed under a lock (flock), so scripts started at
 # the same moment never run more than the slots allow.
+#
+# A slot stays taken until every process of its job has ended, also when the
+# job's runner was killed and left some behind: each process of a job
+# carries the job's mark, BRANTLE_LOCAL_JOB, in its environment.
 set -eu
 set -C
 
@@ -57,6 +61,11 @@ start_time() {
     [ "$#" -ge 20 ] && [ "$1" != Z ] && echo "${20}" || echo 0
 }
 
+# Whether a process that carries the job mark $1 still runs.
+job_left() {
+    grep -qsxFz "BRANTLE_LOCAL_JOB=$1" /proc/[0-9]*/environ
+}
+
 # Slots held by jobs that are still alive; forgets the ones that ended.
 busy() {
     total=0
@@ -64,8 +73,11 @@ busy() {
         [ -e "$token" ] || [ -L "$token" ] || continue
         name=${token##*/}; name=${name%.job}
         pid=${name%%.*}; rest=${name#*.}
-        started=${rest%%.*}; n=${rest#*.}
+        started=${rest%%.*}; rest=${rest#*.}
+        n=${rest%%.*}; mark=${rest#"$n"}; mark=${mark#.}
         if [ "$(start_time "$pid")" = "$started" ] && [ "$started" != 0 ]; then
+            total=$((total + n))
+        elif [ -n "$mark" ] && job_left "$mark"; then
             total=$((total + n))
         else
             rmdir "$token" 2>/dev/null || rm -f "$token"
@@ -76,6 +88,7 @@ busy() {
 
 if [ "${1:-}" = "--wait" ]; then
     state_folder
+    trap 'echo "local.sh: interrupted while waiting for the jobs" >&2; exit 130' INT
     while [ "$(busy)" -gt 0 ]; do sleep 0.05; done
     exit 0
 fi
@@ -84,6 +97,11 @@ entry="$1"; slots="$3"; out="$4"; err="$5"
 shift 5
 
 if [ "$limit" -le 1 ]; then
+    # One job after the other: the jobs of one submit share a mark, and the
+    # next starts once nothing of the last one runs.
+    mark=$PPID-$(start_time "$PPID")
+    while job_left "$mark"; do sleep 0.05; done
+    BRANTLE_LOCAL_JOB=$mark; export BRANTLE_LOCAL_JOB
     exec "$entry" "$@" >"$out" 2>"$err"
 fi
 
@@ -97,9 +115,10 @@ exec 9<"$state"
 while :; do
     flock 9
     if [ $(( $(busy) + slots )) -le "$limit" ]; then
-        "$entry" "$@" >"$out" 2>"$err" </dev/null 9<&- &
+        mark=$$-$(start_time $$)
+        BRANTLE_LOCAL_JOB=$mark "$entry" "$@" >"$out" 2>"$err" </dev/null 9<&- &
         job=$!
-        mkdir "$state/$job.$(start_time "$job").$slots.job"
+        mkdir "$state/$job.$(start_time "$job").$slots.$mark.job"
         flock -u 9
         break
     fi
