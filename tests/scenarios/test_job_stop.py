@@ -219,6 +219,12 @@ def calls_job(pid, log_name):
         return False
 
 
+def catches_sigint(pid):
+    with open("/proc/%d/status" % pid) as f:
+        caught = next(line.split()[1] for line in f if line.startswith("SigCgt:"))
+    return bool(int(caught, 16) & (1 << (signal.SIGINT - 1)))
+
+
 def kill_left(processes):
     # After a failure, nothing of a test's jobs may run on for their limit.
     for proc in processes:
@@ -257,10 +263,19 @@ def test_ctrl_c_stops_an_experiment_and_every_stopped_job_says_so(experiment, ru
                                    children(submit.pid)), "the last job's wait for a slot")
             runners = runners_of(state)
             handed = 5
+            # Someone waits for the jobs at the same terminal.
+            waiter = subprocess.Popen([str(LOCAL_SUBMIT), "--wait"], cwd=str(experiment.root),
+                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, process_group=submit.pid)
+            wait_until(lambda: catches_sigint(waiter.pid), "the waiting script's trap")
         jobs = job_processes(runners)
         assert len(jobs) >= 3 * len(sleeping), jobs
         os.killpg(submit.pid, signal.SIGINT)
         out, err = submit.communicate(timeout=60)
+        if slots > 1:
+            assert waiter.communicate(timeout=60) == (
+                b"", b"local.sh: interrupted while waiting for the jobs\n")
+            assert waiter.returncode == 130
         assert submit.returncode == 130, err
         assert err.decode() == ("error: interrupted after %d of %d jobs were handed to the "
                                 "submit script\n" % (handed, 2 * len(tasks)))
