@@ -66,7 +66,9 @@ job_left() {
     grep -qsxFz "BRANTLE_LOCAL_JOB=$1" /proc/[0-9]*/environ
 }
 
-# Slots held by jobs that are still alive; forgets the ones that ended.
+# Sets total to the slots held by jobs that are still alive; forgets the ones
+# that ended.  It runs in this shell, not in a command substitution, which a
+# Ctrl-C would cut short before the trap of --wait runs.
 busy() {
     total=0
     for token in "$state"/*.job; do
@@ -83,13 +85,12 @@ busy() {
             rmdir "$token" 2>/dev/null || rm -f "$token"
         fi
     done
-    echo "$total"
 }
 
 if [ "${1:-}" = "--wait" ]; then
     state_folder
     trap 'echo "local.sh: interrupted while waiting for the jobs" >&2; exit 130' INT
-    while [ "$(busy)" -gt 0 ]; do sleep 0.05; done
+    while busy; [ "$total" -gt 0 ]; do sleep 0.05; done
     exit 0
 fi
 
@@ -114,7 +115,8 @@ state_folder
 exec 9<"$state"
 while :; do
     flock 9
-    if [ $(( $(busy) + slots )) -le "$limit" ]; then
+    busy
+    if [ $((total + slots)) -le "$limit" ]; then
         mark=$$-$(start_time $$)
         BRANTLE_LOCAL_JOB=$mark "$entry" "$@" >"$out" 2>"$err" </dev/null 9<&- &
         job=$!
