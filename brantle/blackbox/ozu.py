@@ -21,8 +21,9 @@ from urllib.error import HTTPError
 
 
 # The command-line tool of the VUR Ozuvevur docker-image collection.  It keeps
-# its own version and imports nothing else from brantle, so that a checkout of
-# the image repository can carry a copy of it (see the hand-over in main).
+# its own version and imports nothing else from brantle when it loads, so that
+# a checkout of the image repository can carry a copy of it (see the hand-over
+# in main); a container run takes brantle's rule for stop signals.
 
 __version__ = "1.2.1-dev"
 DOCKER_NS = "ozu"
