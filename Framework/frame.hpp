@@ -13,7 +13,8 @@ enum class KeyLookup { AsTypeError, AsKeyError };
 // Sets the host error for an exception that left a plug-in operation, or
 // ends the process when it is not one of ours.  Running out of memory is a
 // MemoryError, and leaves the solver object (when self is one) unusable:
-// the plug-in's state after a failed allocation is unknown.
+// the plug-in's state after a failed allocation is unknown.  A growth the
+// plug-in refused before allocating is a MemoryError that keeps the object.
 void translate_exception(PyObject *self, std::exception_ptr error,
                          KeyLookup keys = KeyLookup::AsTypeError);
 

@@ -66,8 +66,10 @@ PyObject *ParseAbstract::clauseToHost(const std::vector<int> &literals) {
 }
 
 void ParseAbstract::addClause(const std::vector<int> &literals) {
-    if (isat)
+    if (isat) {
         isat->addClause(literals);
+        ++solverClauses;
+    }
     if (!formula_t->hardClauses)
         return;
     PyRef clause(clauseToHost(literals));

@@ -73,12 +73,16 @@ public:
         formula_t->hardClauses.reset();
     }
     bool hasSatSolver() const { return isat != nullptr; }
+    // Whether the solver took a clause of this read: after that, a failed
+    // read leaves it holding part of a file.
+    bool solverTookClauses() const { return solverClauses != 0; }
 
 private:
     PyObject *clauseToHost(const std::vector<int> &literals);
 
     formula_odt *formula_t;
     iSAT *isat;
+    size_t solverClauses = 0;
     // The last soft weight and its host value: weights tend to repeat.
     long double lastWeight = 0;
     PyRef lastWeightObject;

@@ -36,6 +36,9 @@ void translate_exception(PyObject *self, std::exception_ptr error, KeyLookup key
         PyErr_SetString(keys == KeyLookup::AsKeyError ? PyExc_KeyError : PyExc_TypeError, e.what());
     } catch (const BrantleException &e) {
         PyErr_SetString(PyExc_TypeError, e.what());
+    } catch (const VariableRoomException &e) {
+        // Refused before anything was allocated: the solver is as it was.
+        PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc &) {
         // One bad number (a literal near 2^31) must not end the user's
         // interpreter; the instance is given up instead.

@@ -76,6 +76,15 @@ bool fill_formula(Format format, PyObject *formula, formula_odt &record) {
     return hand_over(formula, "_header", record.comments);
 }
 
+// A read that fails after the solver took clauses leaves it with part of
+// the file, and a caller that catches the error could not tell: the solver
+// is refused from then on, as after an interrupt.  A read that fails before
+// any clause reached it leaves it as it was, and usable.
+void refuse_partial_solver(PyObject *solver, const ParseAbstract &sink) {
+    if (solver && sink.solverTookClauses())
+        reinterpret_cast<PyAbstractSolver *>(solver)->cancelled = true;
+}
+
 // Millions of clause lists would start the cyclic collector again and
 // again, each pass walking every list made so far, though none of them can
 // be part of a cycle.  No host code runs while it is paused.
@@ -138,6 +147,7 @@ PyObject *read_formula(Format format, const char *path, PyObject *solver, bool r
         parseFileAhead(*in, format == Format::WCNF, sink, record.totals);
     } catch (const BrantleException &e) {
         sink.forceFreeMemory();
+        refuse_partial_solver(solver, sink);
         return fail_with(e);
     } catch (const std::bad_alloc &) {
         // Out of memory inside a plug-in leaves it in an unknown state: the
@@ -150,8 +160,10 @@ PyObject *read_formula(Format format, const char *path, PyObject *solver, bool r
     }
     in.reset();
 
-    if (!fill_formula(format, formula.get(), record))
+    if (!fill_formula(format, formula.get(), record)) {
+        refuse_partial_solver(solver, sink);
         return nullptr;
+    }
     return formula.release();
 }
 

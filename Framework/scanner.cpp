@@ -130,13 +130,33 @@ long double readWeight(BufferUtil &in) {
     return w.negative ? -w.magnitude : w.magnitude;
 }
 
-// From the "c" up to the line feed or the end of the input, at most
-// MAX_COMMENT_BYTES; then the rest of the line is skipped.
+// The weight that starts a WCNF clause line: -1 for the hard marker "h",
+// otherwise at least 0 ("-0" is 0).  A weight below 0 means nothing in
+// either format, and read as a hard clause it would make a solver report a
+// wrong optimum; it is a syntax error at its sign.
+long double readClauseWeight(BufferUtil &in) {
+    weight_t w = parseWeight(in);
+    if (w.hard)
+        return -1;
+    if (isFloatingPoint(in))
+        parseFloat(in, w);
+    if (w.negative && w.magnitude > 0)
+        unexpected('-');
+    return w.magnitude;
+}
+
+// After the "c" and one blank, up to the line feed or the end of the
+// input, at most MAX_COMMENT_BYTES; then the rest of the line is skipped.
+// The cut counts from after the blank, so a text read back from the
+// writers' "c " line is cut exactly where it was cut the first time.
 void readComment(BufferUtil &in, ClauseSink &sink) {
     if (!sink.keepsComments()) {
         skipLine(in);
         return;
     }
+    ++in;
+    if (*in == ' ')
+        ++in;
     char text[MAX_COMMENT_BYTES];
     size_t n = 0;
     int c;
@@ -219,7 +239,7 @@ void parseFile(BufferUtil &in, ClauseSink &sink, scan_totals &totals) {
         }
         long double weight = 0;
         if (weighted)
-            weight = readWeight(in);
+            weight = readClauseWeight(in);
         int maxVar = readVector(in, literals);
         if (weighted && weight >= 0 && weight < totals.topWeight) {
             totals.sumSoftWeights += weight;

@@ -13,8 +13,11 @@
 // grew to for the next clause.
 constexpr size_t LITERAL_BUFFER_ROOM = 1000;
 
-// Comments are kept up to this many bytes, their leading "c" included.
-constexpr size_t MAX_COMMENT_BYTES = 255;
+// A comment is kept without its "c" and the one blank after it, the form
+// the formula writers print behind "c ", so that a file read and written
+// back keeps its comments as they were.  Its text is cut at this many
+// bytes: a whole comment line of at most 255 bytes.
+constexpr size_t MAX_COMMENT_BYTES = 253;
 
 // The top weight until a WCNF problem line gives one: the largest finite
 // double, so that every non-negative weight is soft.

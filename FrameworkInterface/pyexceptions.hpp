@@ -3,7 +3,9 @@
 #ifndef BRANTLE_PYEXCEPTIONS_HPP
 #define BRANTLE_PYEXCEPTIONS_HPP
 
+#include <cstdint>
 #include <exception>
+#include <new>
 #include <string>
 
 class BrantleException : public std::exception {
@@ -59,6 +61,20 @@ public:
     IllegalSolverState() {}
     ~IllegalSolverState() noexcept override;
     const char *what() const noexcept override;
+};
+
+// A growth to a new largest variable refused before anything was
+// allocated: the solver is exactly as it was, so the binding raises
+// MemoryError with this text and leaves the object usable.  A bad_alloc
+// from inside a solver (whose state is then unknown) is not one of these.
+// Being a std::bad_alloc, it is an out-of-memory to any caller that knows
+// only the standard exception.
+class VariableRoomException : public std::bad_alloc {
+public:
+    VariableRoomException(uint64_t variable, uint64_t needed, uint64_t usable);
+    ~VariableRoomException() noexcept override;
+    const char *what() const noexcept override;
+    std::string msg;
 };
 
 #endif

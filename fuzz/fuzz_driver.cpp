@@ -18,8 +18,9 @@ namespace {
 const char *const BUILTIN_SEEDS[] = {
     "p cnf 3 2\n1 -2 0\n2 3 0\n",
     "c hello\r\np cnf 5 1\r\n1 2 0 c note\r\n-3\n4\n0\n",
-    "p wcnf 3 3 10\n10 1 2 0\n3 -1 0\n12 2 0\n2.5 3 0\n-0.5 1 0\n",
+    "p wcnf 3 3 10\n10 1 2 0\n3 -1 0\n12 2 0\n2.5 3 0\n-0 1 0\n-0.5 1 0\n",
     "h 1 2 0\n3.0000000001 -1 0\n0 1 0\nh-3 0\n",
+    "c\ncx\nc  two blanks\nc \nc\tt\n1 0\nc",
     "p wcnf 2 2\n5 1 0\n",
 };
 

@@ -96,7 +96,6 @@ void check_properties(const Scan &scan, bool weighted) {
     require(most == scan.totals.numVars, "numVars is not the largest variable");
     require(sum == scan.totals.sumSoftWeights || std::isnan(sum), "sum of soft weights");
     for (const auto &comment : scan.comments) {
-        require(!comment.empty() && comment[0] == 'c', "comment without its c");
         require(comment.size() <= MAX_COMMENT_BYTES, "comment longer than the cut");
         require(comment.find('\n') == std::string::npos, "comment holding a line feed");
     }
@@ -173,6 +172,17 @@ void check_scanner_input(const uint8_t *data, size_t size) {
     MemoryBuffer all(text, length);
     scan_with(all, weighted, whole);
     check_properties(whole, weighted);
+
+    // The comments as the formula writers print them read back unchanged.
+    if (!whole.comments.empty()) {
+        std::string written;
+        for (const auto &comment : whole.comments)
+            written += "c " + comment + "\n";
+        Scan back;
+        MemoryBuffer rewritten(written.data(), written.size());
+        scan_with(rewritten, weighted, back);
+        require(!back.failed && back.comments == whole.comments, "comments changed by a round trip");
+    }
 
     // Where the blocks end must never change what is read.
     Scan pieces;

@@ -22,6 +22,10 @@ packages=(build-essential zlib1g-dev libbz2-dev libcadical-dev make libnuma-dev 
 test_packages=(clang libclang-rt-14-dev swig sudo)
 # The tests start these daemons themselves, on loopback: installing them
 # must start none and leave none to start at boot.  containerd is docker's.
+# They install without their recommended packages, which would bring more
+# services (apparmor, needrestart) and nothing the tests use: docker runs
+# with iptables, runc and tini, all of which it depends on, and the Slurm
+# plugins the tests' queue loads are all in slurm-wlm-basic-plugins.
 service_packages=(docker.io containerd docker-registry slurmctld slurmd munge)
 # Where Debian's maintainer scripts ask whether they may start a service;
 # another path tries the set-up without touching the system's.
@@ -75,7 +79,7 @@ install_services() {
     printf '#!/bin/sh\n# brantle set-up: no service starts while its packages install\nexit 101\n' \
         | $sudo tee "$policy" >/dev/null
     $sudo chmod 0755 "$policy"
-    apt_install "$@"
+    apt_install --no-install-recommends "$@"
     restore_policy
     trap - EXIT INT TERM
     # On a systemd machine the packages also enabled their units for boot.

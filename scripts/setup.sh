@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine: system packages, a virtual environment in .venv
-# with the pinned Python dependencies, brantle built and installed into it,
-# and runsolver.  Safe to run again.
+# with the hash-checked Python dependencies of requirements-lock.txt,
+# brantle built and installed into it, and runsolver.  Safe to run again.
 #
 #   bash scripts/setup.sh           what the demo needs
 #   bash scripts/setup.sh --tests   also what the tests need: the fuzz
@@ -21,7 +21,11 @@ bash scripts/setup-packages.sh "$@"
 
 python=${PYTHON:-python3}
 [ -x .venv/bin/python ] || "$python" -m venv .venv
-.venv/bin/python -m pip install -q -r requirements-dev.txt -r requirements.txt
+# Every file pip downloads is checked against its SHA-256 hash, and only
+# what the two files name comes in: the build tools first, so the source
+# archives build with them and pip fetches no unchecked build dependency.
+.venv/bin/python -m pip install -q --require-hashes --no-deps -r requirements-build.txt
+.venv/bin/python -m pip install -q --require-hashes --no-deps --no-build-isolation -r requirements-lock.txt
 # Leave development mode (scripts/dev-mode.sh) before a real install.
 sp=$(.venv/bin/python -c "import sysconfig; print(sysconfig.get_paths()['purelib'])")
 rm -f "$sp/brantle-dev.pth" brantle/solvers/sat/satwire*.so brantle/solvers/sat/solvers/*.so

@@ -34,6 +34,8 @@ import importlib.machinery
 import importlib.util
 import os
 import re
+import secrets
+import errno
 
 from brantle.blackbox import ExecutionConstraints
 from brantle.internalutils import ErrorHandlerParser, path_or_err
@@ -179,34 +181,71 @@ class AbstractScenario:
     def _get_entrypoint_path(self):
         return Path(self.scenario_dir) / SCENARIO_ENTRYPOINT_NAME
 
-    def generate_abstract_scenario(self, path: Union[str, Path]):
+    def generate_abstract_scenario(self, path: Union[str, Path], write_more=None):
         """
         Create the scenario directory ``path`` (never an existing one) with
-        its JSON file, its entry-point script and, last, the pickled scenario.
+        its JSON file, its entry-point script and, last, the pickled scenario;
+        ``write_more(folder)``, when given, then adds files of its own to
+        ``folder``.
+
+        Every file is written into a temporary folder beside ``path``, which
+        takes that name only once all of them are there: when a step fails
+        (a scenario that cannot be pickled, a full disk) nothing is left
+        behind, not even the missing parents made for it, and the same call
+        can be made again.
         """
         path = Path(path)
         self._scenario_dir = path.resolve()
         module_path = self._get_module_path()
         if path.exists():
-            if abstract_scenario_annotation.execution:
-                raise ValueError(
-                    "You have tried to create a new scenario in " + str(self._scenario_dir)
-                    + " where one exists already.\n"
-                    "Moreover, you are trying to do that while executing an scenario.\n"
-                    "This error probably happened because you are creating your scenario in the "
-                    "same file that is imported at runtime by Brantle without using "
-                    'if __name__ == "__main__"\n'
-                    "You can fix this by either defining the scenario generation in a separate "
-                    'file or adding if __name__ == "__main__" before calling generate_scenario()'
-                )
-            raise ValueError("Directory or File " + str(self._scenario_dir) + " already exists")
-        path.mkdir(parents=True, exist_ok=False)
-        with open(path / AbstractScenario.JSON_NAME, "w+") as f:
-            json.dump({"module_path": module_path}, f, indent=4)
-        entrypoint = path / SCENARIO_ENTRYPOINT_NAME
-        shutil.copyfile(self._get_abstract_template_folder() / _TEMPLATE_NAME, entrypoint)
-        os.chmod(entrypoint, os.stat(entrypoint).st_mode | stat.S_IEXEC)
-        self.save_pickle(path)
+            self._refuse_existing()
+        made = _make_parents(path.parent)
+        try:
+            folder = _new_folder_beside(path)
+            try:
+                with open(folder / AbstractScenario.JSON_NAME, "w+") as f:
+                    json.dump({"module_path": module_path}, f, indent=4)
+                entrypoint = folder / SCENARIO_ENTRYPOINT_NAME
+                shutil.copyfile(self._get_abstract_template_folder() / _TEMPLATE_NAME, entrypoint)
+                os.chmod(entrypoint, os.stat(entrypoint).st_mode | stat.S_IEXEC)
+                self.save_pickle(folder)
+                if write_more is not None:
+                    write_more(folder)
+                self._rename_into_place(folder, path)
+            except BaseException:
+                shutil.rmtree(folder, ignore_errors=True)
+                raise
+        except BaseException:
+            _remove_made(made)
+            raise
+
+    def _refuse_existing(self):
+        if abstract_scenario_annotation.execution:
+            raise ValueError(
+                "You have tried to create a new scenario in " + str(self._scenario_dir)
+                + " where one exists already.\n"
+                "Moreover, you are trying to do that while executing an scenario.\n"
+                "This error probably happened because you are creating your scenario in the "
+                "same file that is imported at runtime by Brantle without using "
+                'if __name__ == "__main__"\n'
+                "You can fix this by either defining the scenario generation in a separate "
+                'file or adding if __name__ == "__main__" before calling generate_scenario()'
+            )
+        raise ValueError("Directory or File " + str(self._scenario_dir) + " already exists")
+
+    def _rename_into_place(self, folder, path):
+        # A rename puts a folder in the place of an empty one without a
+        # word, so the place is looked at once more; what appeared there
+        # while the files were written is refused as it would have been at
+        # the start.
+        if os.path.lexists(path):
+            self._refuse_existing()
+        try:
+            os.rename(folder, path)
+        except OSError as error:
+            if error.errno in (errno.EEXIST, errno.ENOTEMPTY, errno.ENOTDIR) and os.path.lexists(path):
+                self._refuse_existing()
+            raise
 
     def save_pickle(self, path: Union[str, Path]):
         """Pickle this scenario into ``abstract_scenario.pkl`` inside ``path``."""
@@ -214,6 +253,10 @@ class AbstractScenario:
         with open(path / AbstractScenario.PKL_NAME, "wb") as f:
             try:
                 pickle.dump(self, f)
+            except OSError:
+                # a write that failed (a full disk), not an object that
+                # cannot be pickled
+                raise
             except Exception as error:
                 raise ValueError(
                     "Scenario generation with Brantle requires pickling of objects.\n"
@@ -272,6 +315,57 @@ class AbstractScenario:
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
         module.main()
+
+
+def _make_parents(folder: Path) -> list:
+    """
+    Make ``folder`` and its missing parents; return the folders made, the
+    outermost first, so that a failed generation can take them back.
+    """
+    missing = []
+    while not os.path.lexists(folder) and folder != folder.parent:
+        missing.append(folder)
+        folder = folder.parent
+    made = []
+    try:
+        for parent in reversed(missing):
+            try:
+                parent.mkdir()
+            except FileExistsError:
+                # "a/.." exists once "a" does; something that is no folder
+                # fails the first write below it
+                continue
+            made.append(parent)
+    except BaseException:
+        _remove_made(made)
+        raise
+    return made
+
+
+def _remove_made(made):
+    # innermost first; one that something else has filled meanwhile stays,
+    # and so do the folders around it
+    for folder in reversed(made):
+        try:
+            folder.rmdir()
+        except OSError:
+            break
+
+
+def _new_folder_beside(path: Path) -> Path:
+    """
+    A new, hidden folder in the folder of ``path``, so that renaming it to
+    ``path`` stays on one file system. It is made with the creation mask's
+    permissions, as ``path`` itself would have been.
+    """
+    stem = "." + path.name[:100] + ".partial-"
+    while True:
+        folder = path.parent / (stem + secrets.token_hex(6))
+        try:
+            folder.mkdir()
+        except FileExistsError:
+            continue
+        return folder
 
 
 def _main_script_module_name(module_path: Path) -> str:

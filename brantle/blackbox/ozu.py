@@ -17,7 +17,7 @@ import tarfile
 import tempfile
 import textwrap
 import time
-from urllib.error import HTTPError
+from urllib.error import HTTPError, URLError
 
 
 # The command-line tool of the VUR Ozuvevur docker-image collection.  It keeps
@@ -64,8 +64,9 @@ def yellow(s):
 
 
 def error(msg, exit=True):
-    # "%s" % (msg,) so that a tuple is shown, not unpacked
-    sys.stderr.write("\033[1;31mERROR %s\033[0m\n" % (msg,))
+    # "%s" % (msg,) so that a tuple is shown, not unpacked; a server's reason
+    # phrase or a download error may carry terminal escapes
+    sys.stderr.write("\033[1;31mERROR %s\033[0m\n" % (escape_controls("%s" % (msg,), keep="\n"),))
     if exit:
         raise SystemExit(1)
 
@@ -130,13 +131,31 @@ def refresh_cache(args, force=False):
         return
     os.makedirs(cache_dir, exist_ok=True)
     info("fetching " + REGISTRY_URL)
-    response = urlopen(REGISTRY_URL)
+    try:
+        response = urlopen(REGISTRY_URL)
+    except OSError as e:
+        raise _RegistryUnreachable(REGISTRY_URL, e) from e
     try:
         # A download cut short must not replace a good cache: a truncated
         # archive would count as fresh for hours.
         _replace_file(cache_file, response.read(), cache_dir, ".list-", ".tgz")
     finally:
         response.close()
+
+
+class _RegistryUnreachable(URLError):
+    # Says which address failed and how to choose another: urllib's own
+    # text names neither.
+    def __init__(self, url, cause):
+        reason = str(cause) if isinstance(cause, HTTPError) else \
+            str(getattr(cause, "reason", cause))
+        super().__init__(reason)
+        self.url = url
+
+    def __str__(self):
+        return ("cannot fetch the image list from " + self.url + " ("
+                + escape_controls(self.reason) + "); the environment variable "
+                "OZU_REGISTRY_URL sets its address")
 
 
 def _replace_file(dest, data, folder, prefix, suffix="", mode=None):
@@ -272,18 +291,6 @@ def docker_image(name):
     return DOCKER_NS + "/" + name
 
 
-def _listable(names):
-    # A name that only starts well (what the selection asks) is left out of
-    # what the tool shows, and said so.
-    shown = []
-    for name in names:
-        if whole_name(name):
-            shown.append(name)
-        else:
-            warn("leaving out the invalid image name '" + escape_controls(name) + "'")
-    return shown
-
-
 class Repository(object):
     def __init__(self, args):
         self.registry, self.setup = get_registry(args)
@@ -300,8 +307,12 @@ class Repository(object):
         for entry, solvers in self.registry.items():
             for solver in solvers:
                 name = make_name(self.registry, self.setup, entry, solver)
-                if not valid_name(name):
-                    error("invalid image name: '" + escape_controls(name) + "'")
+                if not whole_name(name):
+                    # Judged here, where the name enters, for every command:
+                    # one bad entry of a downloaded registry must not end
+                    # commands about the others.
+                    warn("leaving out the invalid image name '" + escape_controls(name) + "'")
+                    continue
                 if hasattr(args, "pattern") and \
                         not fnmatch.fnmatchcase(name, args.pattern):
                     continue
@@ -351,10 +362,7 @@ def get_list(args):
 
 
 def print_list(args):
-    names = _listable(get_list(args))
-    if not names:
-        raise SystemExit("No matching images!")
-    for name in names:
+    for name in get_list(args):
         print(name)
 
 
@@ -372,7 +380,7 @@ def _text(value):
 
 def print_info(args):
     repo = Repository(args)
-    for name in _listable(repo.images):
+    for name in repo.images:
         image = ImageManager(name, repo)
         ignore = _info_ignore | set(_info_first) | set(_info_last)
         keys = list(_info_first) \
@@ -582,12 +590,13 @@ def run_images(args):
         paths.append(Path(args.proof).resolve())
     root = paths[0].parent
     if args.proof:
+        # the image writes the proof: the folder is mounted writable
         root = Path(os.path.commonpath(paths))
-        if _too_wide(root):
-            error("Not mounting " + root.as_posix() + " writable into the container: "
-                  "it is the file system root, your home folder or a folder above "
-                  "it. Put the DIMACS file and the proof file below one folder.")
-    docker_args = ["-v", root.as_posix() + ":/data"]
+        _refuse_wide(root, "the DIMACS file and the proof file")
+        docker_args = ["-v", root.as_posix() + ":/data"]
+    else:
+        # nothing to write: someone else's image gets nothing to write in
+        docker_args = ["-v", root.as_posix() + ":/data:ro"]
     image_args = [_relative(p, root) for p in paths]
     images = get_list(args)
     ret = docker_runs(args, images, docker_args, image_args)
@@ -595,11 +604,14 @@ def run_images(args):
         raise SystemExit(ret)
 
 
-def _too_wide(root):
-    # The common folder of two files far apart would hand the image the
-    # whole file system, or all of the user's files, to write in.
+def _refuse_wide(root, files):
+    # The common folder of files far apart would hand the image the whole
+    # file system, or all of the user's files, to write in.
     home = Path.home().resolve()
-    return root == Path(root.anchor) or root == home or root in home.parents
+    if root == Path(root.anchor) or root == home or root in home.parents:
+        error("Not mounting " + root.as_posix() + " writable into the container: "
+              "it is the file system root, your home folder or a folder above "
+              "it. Put " + files + " below one folder.")
 
 
 def _relative(path, root):
@@ -632,6 +644,7 @@ def runraw_images(args):
     root = None
     if paths:
         root = Path(os.path.commonpath(paths))
+        _refuse_wide(root, "the files the command names")
         warn("Mounting " + str(root) + " as " + mount)
         docker_args = ["-v", root.as_posix() + ":" + mount]
 
@@ -714,10 +727,13 @@ class _SolversGuard(object):
     extraction folder is new, so the stream's own members are all there is.
     A member is accepted only when its path stays inside solvers/ and runs
     through no link of the stream; a symbolic link only when its target,
-    followed through the stream's earlier links, stays inside solvers/; a
+    followed through the stream's earlier links, stays inside solvers/, and
+    when no earlier link's target runs through the place it takes (that
+    target was judged with a folder there, and a link would move it); a
     hard link only to a regular file already extracted.  Python's tar filter
     runs after it as a second fence, never as the only one: long names and
-    chains of links have fooled it before."""
+    chains of links have fooled it before.  The finished tree is judged once
+    more, on disk, before it is put in place (``_check_links``)."""
 
     def __init__(self, dest):
         self.room = _PATH_MAX - len(os.fsencode(os.path.abspath(dest))) - 2
@@ -725,6 +741,8 @@ class _SolversGuard(object):
         self.made = {}
         # path of a symbolic link -> the names of its target
         self.links = {}
+        # the paths that the targets of the links so far run through
+        self.passed = set()
 
     def refuse(self, member, why):
         raise ExtractionRefused(why + ": " + repr(member.name))
@@ -734,10 +752,10 @@ class _SolversGuard(object):
                 len(os.fsencode("/".join(names))) > self.room:
             self.refuse(member, "archive member with an over-long path")
 
-    def follow(self, member, start, words, depth=0):
+    def follow(self, member, start, words, visited, depth=0):
         # Where the kernel would land from folder ``start`` on ``words``,
         # worked out on the stream's own links; leaving solvers/ on the way
-        # is refused.
+        # is refused.  Every path the walk steps on is added to ``visited``.
         if depth > _LINK_DEPTH:
             self.refuse(member, "archive member through too many links")
         path = list(start)
@@ -751,9 +769,10 @@ class _SolversGuard(object):
                 continue
             path.append(word)
             self.check_length(member, path)
+            visited.append(tuple(path))
             target = self.links.get(tuple(path))
             if target is not None:
-                path = self.follow(member, path[:-1], target, depth + 1)
+                path = self.follow(member, path[:-1], target, visited, depth + 1)
         return path
 
     def __call__(self, member):
@@ -773,11 +792,19 @@ class _SolversGuard(object):
         if len(words) == 1 and not member.isdir():
             self.refuse(member, "archive member solvers that is no folder")
         if member.issym():
+            if path in self.passed:
+                self.refuse(member, "link on the way of an earlier link")
             if member.linkname.startswith("/"):
                 self.refuse(member, "link leaving solvers/")
             target = member.linkname.split("/")
             self.check_length(member, target)
-            self.follow(member, words[:-1], target)
+            visited = []
+            end = tuple(self.follow(member, words[:-1], target, visited))
+            # Where the target ends may become a link later (a chain of
+            # links comes in any order); the folders on its way may not.
+            if visited and visited[-1] == end:
+                visited.pop()
+            self.passed.update(visited)
             self.links[path] = target
             kind = "link"
         elif member.islnk():
@@ -805,6 +832,23 @@ def _extract_stream(tar, dest):
     else:
         tar.extractall(dest, members=(_fallback_data_filter(guard(member), dest)
                                       for member in tar))
+
+
+def _check_links(root):
+    # The last fence, on what is really on disk: whatever the stream did,
+    # no link of the tree may lead outside it once it is in place.
+    root = os.path.realpath(root)
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                continue
+            # a loop is left unresolved, with its ".." steps still in it
+            target = os.path.realpath(path)
+            if os.path.normpath(target) != target or \
+                    os.path.commonpath([root, target]) != root:
+                raise ExtractionRefused("link leading outside solvers/: " + repr(
+                    posixpath.join("solvers", os.path.relpath(path, root))))
 
 
 def extract(args):
@@ -839,6 +883,7 @@ def extract(args):
             if status != 0:
                 error("Extraction of " + image + " failed with return code "
                       + str(status))
+            _check_links(os.path.join(tmp, "solvers"))
             os.rename(os.path.join(tmp, "solvers"), dest_dir)
         finally:
             shutil.rmtree(tmp, ignore_errors=True)

@@ -136,6 +136,20 @@ def _message(err):
 
 # A line that runsolver stamped: CPU seconds, "/", wall seconds, the text.
 _RUNSOLVER_STAMP = re.compile(r"^(\d+\.\d+)/(\d+\.\d+)\s*(.*)$")
+# The same with the blank that runsolver always writes after the times: a
+# line it matches is a whole stamp, and the others are looked at again.
+_RUNSOLVER_SPACED = re.compile(r"^(\d+\.\d+)/(\d+\.\d+)\s+(.*)$")
+# What runsolver puts in front of every line: one field holding a "/" and
+# no blank, then a tab. A line that has it but no good stamp lost its times
+# (and a cut stamp would hide its text from every filter); the runner's own
+# lines ("c ...") and other unstamped lines never start that way.
+_RUNSOLVER_FIELD = re.compile(r"[^\s/]*/\S*\t")
+
+
+def _check_runsolver_stamp(line):
+    field = _RUNSOLVER_FIELD.match(line)
+    if field is not None:
+        raise ValueError("broken runsolver time stamp {!r}".format(field.group()[:-1]))
 
 
 def _steps(info_parser):
@@ -194,14 +208,14 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
         times; otherwise they stay in seconds.
     :return: the parser's ``parsed`` dictionary.
     :raises LogLineError: for a line that fails with a ``ValueError`` (a
-        stamp that is no number, a value that does not convert), naming the
-        file and the line. Another error of a line (of a filter of the
+        stamp that is no number, a runsolver stamp that is broken, a value
+        that does not convert), naming the file and the line. Another error of a line (of a filter of the
         user's own kind, say) passes unchanged, with a note naming them.
 
     The file is read as UTF-8; bytes that are not UTF-8 (a solver's binary
     output, a line cut short) are read as replacement characters (U+FFFD).
     """
-    runsolver_pattern = _RUNSOLVER_STAMP
+    runsolver_pattern = _RUNSOLVER_SPACED
     brantle_mode = timestamp == "brantle"
     runsolver_mode = timestamp == "runsolver"
     parser = GeneralParser(parsing_info, timestamp_types)
@@ -241,7 +255,12 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
                 elif runsolver_mode:
                     found = runsolver_pattern.match(line)
                     if found is None:
-                        continue
+                        # no stamp, a stamp whose wall time runs on into the
+                        # text ("0.10/0.2x\t"), or a broken one
+                        _check_runsolver_stamp(line)
+                        found = _RUNSOLVER_STAMP.match(line)
+                        if found is None:
+                            continue
                     cpu_time = float(found.group(1))
                     wall_time = float(found.group(2))
                     text = found.group(3)

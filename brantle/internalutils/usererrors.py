@@ -30,10 +30,24 @@ def debugging() -> bool:
     return os.environ.get(DEBUG_VARIABLE, "") not in ("", "0")
 
 
+def escape_controls(text: str) -> str:
+    """
+    ``text`` with each control character written as an escape (ESC as
+    ``\\x1b``). A message may carry text from elsewhere (a server's reason
+    phrase, a name from a downloaded list) that must not move the cursor,
+    recolour, retitle or clear the user's terminal.
+    """
+    if text.isprintable():
+        return text
+    return "".join("\\x%02x" % ord(c) if ord(c) < 32 or 127 <= ord(c) < 160 else c
+                   for c in text)
+
+
 def error_line(error: BaseException) -> str:
     """
     The one line that reports ``error``: "error: " and its message, its
-    lines joined by blanks (its class name when the message is empty).
+    lines joined by blanks (its class name when the message is empty) and
+    its control characters escaped.
     """
     message = str(error)
     if not message:
@@ -44,7 +58,7 @@ def error_line(error: BaseException) -> str:
         message += ": " + os.strerror(errno.ENOTDIR)
     # One line, whatever the message: a reader (or a script) takes the last
     # line of standard error as the error.
-    return "error: " + " ".join(message.splitlines())
+    return "error: " + escape_controls(" ".join(message.splitlines()))
 
 
 def _print_error_line(error):

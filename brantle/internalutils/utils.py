@@ -22,6 +22,8 @@ import shutil
 import sys
 from pathlib import Path
 
+from .usererrors import escape_controls
+
 #: Megabytes per memory unit letter.
 UNITS_MB = {"M": 1, "G": 1024, "T": 1048576}
 
@@ -188,6 +190,6 @@ class ErrorHandlerParser(argparse.ArgumentParser):
     def error(self, message):
         # The stream is looked up at call time so redirections made by the
         # caller are honoured.
-        sys.stderr.write("error: %s\n" % message)
+        sys.stderr.write("error: %s\n" % escape_controls(message))
         self.print_help()
         raise SystemExit(2)

@@ -539,9 +539,9 @@ _NO_BEST = object()
 
 def get_scores(df):
     # Per instance and solver, the mean over the solver's runs of
-    # (virtual best cost) / (run cost). The cost column is read as stored:
-    # None (no cost reported) scores 0, NaN scores 1 without a virtual best
-    # and NaN with one.
+    # (virtual best cost) / (run cost). A run without a cost scores 0,
+    # whether the table holds it as None or, as pandas turns None into in a
+    # numeric column, as NaN.
     best_table = virtual_best_solver(df)
     best = dict(zip(best_table.index, best_table["cost"].tolist()))
     instance_column = df["instance"]
@@ -568,7 +568,8 @@ def get_scores(df):
     ):
         if cost == 0:
             run_scores.append(1)
-        elif cost is None:
+        elif cost is None or cost != cost:
+            # only NaN differs from itself
             run_scores.append(0)
         elif best_cost is _NO_BEST:
             run_scores.append(1)
@@ -595,7 +596,9 @@ def get_scores(df):
 
 
 def get_scores_solvers(df):
-    # Per solver, the mean of its instance scores, NaN scores left out.
+    # Per solver, the mean of its instance scores. A missing cost scores 0
+    # and so counts against the solver; a NaN score (which no cost gives) is
+    # left out.
     scores = get_scores(df)
     solver_column = scores["solver"]
     score_column = scores["score"]

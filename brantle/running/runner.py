@@ -349,9 +349,11 @@ class RunningScenario(AbstractScenario):
 
         :param scenario_dir: path where the scenario is saved (must not exist).
         :param log: print a log line to the console when true.
+
+        The folder appears only once every file is in it: a failure (a
+        solver that cannot be pickled, say) leaves no folder behind.
         """
-        self.generate_abstract_scenario(scenario_dir)
-        shutil.copyfile(self._get_readme_path(), Path(self.scenario_dir) / "readme.md")
+        self.generate_abstract_scenario(scenario_dir, write_more=self._write_readme)
         if log:
             print(" ".join([
                 "[INFO] Successfully created scenario on " + str(self.scenario_dir),
@@ -359,6 +361,10 @@ class RunningScenario(AbstractScenario):
                 str(len(self.seeds)) + " seeds",
                 "and " + str(len(self.tasks)) + " tasks",
             ]))
+
+    def _write_readme(self, folder):
+        # content only, not the permission bits of the installed file
+        shutil.copyfile(self._get_readme_path(), Path(folder) / "readme.md")
 
     def _get_readme_path(self) -> Path:
         return Path(__file__).resolve().parent / "readme.md"
@@ -662,11 +668,14 @@ class CliEntrypoint:
     # the full report of an error for the job's error log.
     _USER_COMMANDS = ("launch", "clean", "list_tasks", "list_solvers", "list_seeds")
 
-    def __call__(self, scenario):
-        # A command line that names no scenario directory is its caller's
-        # mistake, whatever the command.
+    def __call__(self, scenario, scenario_folder=None):
+        # A command line that names no scenario directory, or the directory
+        # of another scenario than ``scenario_folder`` (the one the scenario
+        # was loaded from), is its caller's mistake, whatever the command.
         with user_facing_errors():
             args = self._parse_args()
+            if scenario_folder is not None:
+                _refuse_other_folder(args.scenario_path, scenario_folder)
         kwargs = self._cli_args_to_kwargs(args, drop=["action", "scenario_path"])
         with self._errors_of(args.action):
             args.action(scenario, **kwargs)
@@ -820,6 +829,17 @@ def running_cli_entrypoint():
         abstract_scenario_cli()
 
 
+def _refuse_other_folder(given, own):
+    # An entry point loads the scenario beside it; obeying a command line
+    # that names another folder would act on the wrong experiment (clean
+    # would delete this one's logs). Another spelling of the same folder,
+    # or a link to it, is the same folder.
+    if not os.path.samefile(given, own):
+        raise ValueError(
+            "The scenario folder " + str(given) + " is not " + str(own)
+            + ", the folder of this entry point, which acts only on its own scenario")
+
+
 def _scenario_entrypoint(scenario: "RunningScenario", context: AbstractScenarioContext):
     os.chdir(context.original_wd)
-    CliEntrypoint()(scenario)
+    CliEntrypoint()(scenario, scenario_folder=context.scenario_path)

@@ -97,6 +97,18 @@ fi
 entry="$1"; slots="$3"; out="$4"; err="$5"
 shift 5
 
+# noclobber refuses only a regular file: dash opens a FIFO or a device (or a
+# link to one) that is already there without O_EXCL and writes into it.  A
+# log path that exists in any form, a dangling link included, is refused.
+refuse_existing_logs() {
+    for log in "$out" "$err"; do
+        if [ -e "$log" ] || [ -L "$log" ]; then
+            fail "$log exists already; refusing to write a job's log there"
+        fi
+    done
+}
+
+refuse_existing_logs
 if [ "$limit" -le 1 ]; then
     # One job after the other: the jobs of one submit share a mark, and the
     # next starts once nothing of the last one runs.
@@ -114,6 +126,8 @@ state_folder
 # could be swapped for a link.
 exec 9<"$state"
 while :; do
+    # Again at every turn: the wait for a slot may be long.
+    refuse_existing_logs
     flock 9
     busy
     if [ $((total + slots)) -le "$limit" ]; then

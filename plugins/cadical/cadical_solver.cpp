@@ -24,7 +24,12 @@ CadicalSolver::CadicalSolver() : solver(new CaDiCaL::Solver) { attach(); }
 // what the adapter keeps on the side is copied here.  Assumptions are not
 // carried over, so the copy has no core until it solves.
 CadicalSolver::CadicalSolver(const CadicalSolver *origin) : solver(new CaDiCaL::Solver) {
+    // The copy's arrays are claimed before CaDiCaL makes them, as growing
+    // would; the variables only 'newVar' made stay claimed until a solve
+    // hands them over.
+    room.claim(0, origin->max_var);
     origin->solver->copy(*solver);
+    room.settle(static_cast<uint64_t>(solver->vars()));
     attach();
     counter.count = origin->counter.count;
     max_var = origin->max_var;
@@ -63,10 +68,12 @@ void CadicalSolver::attach() {
 }
 
 // CaDiCaL sizes its arrays by the largest variable it is given, so room
-// for them is claimed before any literal reaches it.
+// for them is claimed, for all the literals at once, before any literal
+// reaches it: a refused growth leaves everything as it was.
 void CadicalSolver::raiseMaxVar(const std::vector<int> &literals) {
     uint32_t top = max_var;
     for (int literal : literals) top = std::max(top, static_cast<uint32_t>(std::abs(literal)));
+    if (top == max_var) return;
     claimVariable(top);
     max_var = top;
 }
@@ -78,6 +85,9 @@ void CadicalSolver::raiseMaxVar(const std::vector<int> &literals) {
 void CadicalSolver::claimVariable(uint32_t var) {
     room.claim(static_cast<uint64_t>(solver->vars()), var);
 }
+
+// Called once CaDiCaL has made the arrays of what it was handed.
+void CadicalSolver::settleVariables() { room.settle(static_cast<uint64_t>(solver->vars())); }
 
 int CadicalSolver::newVar() {
     claimVariable(max_var + 1);
@@ -101,10 +111,12 @@ bool CadicalSolver::addClause(const std::vector<int> &literals) {
             falsified = false;
             break;
         }
+    uint32_t known = max_var;
     raiseMaxVar(literals);
     last = Answer::NONE;
     for (int literal : literals) solver->add(literal);
     solver->add(0);
+    if (max_var != known) settleVariables();
     ++num_clauses;
     if (falsified) inconsistent = true;
     return !inconsistent;
@@ -120,7 +132,10 @@ E_STATE CadicalSolver::run(const std::vector<int> &assumptions, bool limited) {
     raiseMaxVar(assumptions);
     // Variables that only 'newVar' made are unknown to CaDiCaL; reserving
     // them gives every variable a value in the model.
-    if (solver->vars() < static_cast<int>(max_var)) solver->reserve(static_cast<int>(max_var));
+    if (solver->vars() < static_cast<int>(max_var)) {
+        solver->reserve(static_cast<int>(max_var));
+        settleVariables();
+    }
     for (int var : unplaced)
         if (phases[var]) solver->phase(phases[var] * var);
     unplaced.clear();

@@ -96,6 +96,7 @@ private:
     void attach();
     void raiseMaxVar(const std::vector<int> &literals);
     void claimVariable(uint32_t var);
+    void settleVariables();
     bool fixedFalse(int literal);
     E_STATE run(const std::vector<int> &assumptions, bool limited);
     void setOption(const char *key, int value);

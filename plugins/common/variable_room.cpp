@@ -1,12 +1,15 @@
 #include "variable_room.hpp"
 
+#include "pyexceptions.hpp"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <limits>
-#include <new>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,27 +135,16 @@ bool own_group(bool unified, std::string &group) {
     return false;
 }
 
-// What the limit of one group leaves.  Page cache counts in a group's
-// usage but is given back under pressure, so it is not counted as used.
-uint64_t group_left(const Hierarchy &h, const std::string &folder) {
-    uint64_t limit, usage, cache = 0;
-    if (h.unified) {
-        if (!number(folder + "/memory.max", limit) || !number(folder + "/memory.current", usage))
-            return UNLIMITED;
-        field(folder + "/memory.stat", "file", cache);
-    } else {
-        if (!number(folder + "/memory.limit_in_bytes", limit) ||
-            !number(folder + "/memory.usage_in_bytes", usage))
-            return UNLIMITED;
-        field(folder + "/memory.stat", "total_cache", cache);
-    }
-    return left(limit, usage - std::min(usage, cache));
-}
+// One group whose limit binds this process, in either hierarchy.
+struct Group {
+    bool unified;
+    std::string folder;
+};
 
 // A group's limit binds its members as do those of every group above it,
 // up to the top of what the mount shows.
-uint64_t groups_left() {
-    uint64_t room = UNLIMITED;
+std::vector<Group> find_groups() {
+    std::vector<Group> found;
     for (Hierarchy &h : memory_mounts()) {
         if (!own_group(h.unified, h.group)) continue;
         std::string below = h.group;
@@ -161,12 +153,47 @@ uint64_t groups_left() {
             below = below.substr(h.root.size());
         }
         while (true) {
-            room = std::min(room, group_left(h, h.mount + below));
+            found.push_back({h.unified, h.mount + below});
             size_t cut = below.find_last_of('/');
             if (below.empty() || cut == std::string::npos) break;
             below = below.substr(0, cut);
         }
     }
+    return found;
+}
+
+// Where a process sits in its control groups hardly ever changes, while
+// the files that tell it cost more to read than the limits themselves.
+const std::vector<Group> &own_groups() {
+    static const std::vector<Group> groups = find_groups();
+    return groups;
+}
+
+// What the limit of one group leaves.  Page cache counts in a group's
+// usage but is given back under pressure, so it is not counted as used.
+// A group without a limit (v1 shows one as a number near 2^63) needs no
+// look at its usage.
+uint64_t group_left(const Group &g) {
+    const uint64_t no_limit = uint64_t(1) << 62;
+    uint64_t limit, usage, cache = 0;
+    const std::string &folder = g.folder;
+    if (g.unified) {
+        if (!number(folder + "/memory.max", limit) || limit >= no_limit ||
+            !number(folder + "/memory.current", usage))
+            return UNLIMITED;
+        field(folder + "/memory.stat", "file", cache);
+    } else {
+        if (!number(folder + "/memory.limit_in_bytes", limit) || limit >= no_limit ||
+            !number(folder + "/memory.usage_in_bytes", usage))
+            return UNLIMITED;
+        field(folder + "/memory.stat", "total_cache", cache);
+    }
+    return left(limit, usage - std::min(usage, cache));
+}
+
+uint64_t groups_left() {
+    uint64_t room = UNLIMITED;
+    for (const Group &g : own_groups()) room = std::min(room, group_left(g));
     return room;
 }
 
@@ -174,10 +201,47 @@ uint64_t groups_left() {
 
 uint64_t usable_memory() { return std::min({system_available(), limits_left(), groups_left()}); }
 
-void VariableRoom::claim(uint64_t known, uint64_t wanted) {
-    if (wanted <= granted || wanted <= known) return;
-    uint64_t room = usable_memory() / per_variable;
-    uint64_t fits = known + room;
-    if (wanted > fits) throw std::bad_alloc();
-    granted = wanted + (fits - wanted) / 2;
+namespace {
+
+// What the solvers of this library have claimed and not yet allocated.
+// Claims read the system's figures under the lock, so two threads cannot
+// both be granted the same free memory; giving back needs no lock.
+std::mutex claiming;
+std::atomic<uint64_t> held{0};
+
+// The spare held beyond a growth: growing with the solver, so that the
+// reads of a formula that grows one variable at a time are spaced out
+// geometrically, yet never more than a small share of what is left for
+// everything else, and little for a small solver, of which there may be
+// thousands.
+uint64_t spare_for(uint64_t target, uint64_t left_after) {
+    const uint64_t least = uint64_t(1) << 18;
+    return std::min(left_after / 16, std::max(least, target / 2));
+}
+
+}  // namespace
+
+VariableRoom::~VariableRoom() {
+    if (reserved) held.fetch_sub(reserved, std::memory_order_relaxed);
+}
+
+void VariableRoom::giveBack(uint64_t bytes) {
+    held.fetch_sub(bytes, std::memory_order_relaxed);
+    reserved -= bytes;
+}
+
+void VariableRoom::claimMore(uint64_t known, uint64_t wanted) {
+    std::lock_guard<std::mutex> lock(claiming);
+    uint64_t others = held.load(std::memory_order_relaxed) - reserved;
+    uint64_t usable = left(usable_memory(), others);
+    // Variables come from 32-bit literals and a few hundred bytes each, so
+    // none of these products can overflow.
+    uint64_t needed = (wanted - known) * per_variable;
+    if (needed > usable) throw VariableRoomException(wanted, needed, usable);
+    uint64_t extra = spare_for(wanted * per_variable, usable - needed) / per_variable;
+    uint64_t claimed = (wanted + extra - known) * per_variable;
+    held.fetch_add(claimed, std::memory_order_relaxed);
+    held.fetch_sub(reserved, std::memory_order_relaxed);
+    reserved = claimed;
+    granted = wanted + extra;
 }

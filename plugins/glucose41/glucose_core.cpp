@@ -32,6 +32,15 @@ void GlucoseCore::reserve(int var) {
     if (nVars() >= var) return;
     room.claim(static_cast<uint64_t>(nVars()), static_cast<uint64_t>(var));
     while (nVars() < var) newVar();
+    room.settle(static_cast<uint64_t>(nVars()));
+}
+
+// The claim is held until the copy has made its arrays, then given back:
+// the copy's own room counts from the variables it holds.
+GlucoseCore *GlucoseCore::copy() const {
+    VariableRoom ahead(BYTES_PER_VARIABLE);
+    ahead.claim(0, static_cast<uint64_t>(nVars()));
+    return new GlucoseCore(*this);
 }
 
 bool GlucoseCore::propagateUnder(const std::vector<int> &assumed, std::vector<int> &out) {
@@ -87,10 +96,7 @@ void GlucoseCore::activities(std::vector<double> &out) const {
 
 lbool GlucoseCore::solveUnder(const std::vector<int> &assumed, bool limited, bool strict) {
     assumptions.clear();
-    for (int literal : assumed) {
-        reserve(std::abs(literal));
-        assumptions.push(literalOf(literal));
-    }
+    for (int literal : assumed) assumptions.push(literalOf(literal));
     int64_t conflict_limit = conflict_budget, propagation_limit = propagation_budget;
     if (!limited) budgetOff();
     strict_budget = strict;

@@ -23,8 +23,12 @@ public:
     GlucoseCore &operator=(const GlucoseCore &) = delete;
 
     // Creates variables up to 'var' (1-based), after making sure that
-    // their arrays fit in memory (std::bad_alloc otherwise).
+    // their arrays fit in memory (VariableRoomException otherwise, with
+    // nothing created).
     void reserve(int var);
+
+    // A copy, made only once its arrays are known to fit.
+    GlucoseCore *copy() const;
 
     // Unit propagation of the root units and then of each assumption at a
     // level of its own.  Fills 'trail' with every assigned literal in order
@@ -46,8 +50,8 @@ public:
 
     // A search that keeps its conflict budget at every conflict instead of
     // only between restarts.
-    // Solves under 'assumed'.  Unlimited calls leave the budgets set for
-    // later limited ones.
+    // Solves under 'assumed', whose variables must exist.  Unlimited calls
+    // leave the budgets set for later limited ones.
     Glucose::lbool solveUnder(const std::vector<int> &assumed, bool limited, bool strict);
 
     bool parallelJobIsFinished() override;
@@ -66,7 +70,8 @@ private:
     // Glucose keeps some twenty arrays by variable or literal; they take
     // about 170 bytes per variable of address space at their largest
     // (measured with 10^7 variables).
-    VariableRoom room{224};
+    static constexpr uint64_t BYTES_PER_VARIABLE = 224;
+    VariableRoom room{BYTES_PER_VARIABLE};
     bool strict_budget = false;
 };
 

@@ -1,5 +1,6 @@
 #include "glucose_solver.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -16,6 +17,14 @@ bool usable(int literal) { return literal != 0 && literal != INT_MIN; }
 void refuseZero(const std::vector<int> &literals) {
     for (int literal : literals)
         if (!usable(literal)) throw IllegalSolverState();
+}
+
+// The largest variable of the literals, so that their room is claimed
+// once for all of them and a refusal creates no variable at all.
+int topVariable(const std::vector<int> &literals) {
+    int top = 0;
+    for (int literal : literals) top = std::max(top, std::abs(literal));
+    return top;
 }
 
 // Glucose reports a failed allocation with an exception of its own; the
@@ -35,7 +44,7 @@ auto standardMemoryErrors(F &&call) -> decltype(call()) {
 GlucoseSolver::GlucoseSolver() : core_(new GlucoseCore) {}
 
 GlucoseSolver::GlucoseSolver(const GlucoseSolver *origin)
-    : core_(new GlucoseCore(*origin->core_)),
+    : core_(origin->core_->copy()),
       num_clauses(origin->num_clauses),
       has_model(origin->has_model),
       has_core(origin->has_core),
@@ -56,13 +65,11 @@ int GlucoseSolver::newVar() {
 // Glucose wants every variable of a clause to exist before the clause.
 bool GlucoseSolver::addClause(const std::vector<int> &literals) {
     refuseZero(literals);
-    has_model = has_core = false;
     return standardMemoryErrors([&] {
+        core_->reserve(topVariable(literals));
+        has_model = has_core = false;
         vec<Lit> clause;
-        for (int literal : literals) {
-            core_->reserve(std::abs(literal));
-            clause.push(literalOf(literal));
-        }
+        for (int literal : literals) clause.push(literalOf(literal));
         ++num_clauses;
         return core_->addClause_(clause);
     });
@@ -78,6 +85,7 @@ void GlucoseSolver::setPropagationBudget(int64_t budget) { core_->limitPropagati
 // the literals it did assign.
 E_STATE GlucoseSolver::run(const std::vector<int> &assumptions, bool limited, bool strict) {
     refuseZero(assumptions);
+    standardMemoryErrors([&] { core_->reserve(topVariable(assumptions)); });
     assumed = assumptions;
     has_model = has_core = false;
     Glucose::lbool result = standardMemoryErrors(
@@ -106,7 +114,7 @@ E_STATE GlucoseSolver::solveHardLimited(const std::vector<int> &assumptions) {
 bool GlucoseSolver::propagate(const std::vector<int> &assumptions, std::vector<int> &propagated) {
     refuseZero(assumptions);
     return standardMemoryErrors([&] {
-        for (int literal : assumptions) core_->reserve(std::abs(literal));
+        core_->reserve(topVariable(assumptions));
         return core_->propagateUnder(assumptions, propagated);
     });
 }

@@ -1,9 +1,13 @@
 """A variable count whose arrays cannot fit is refused with MemoryError
 before the plug-in allocates them, whatever bounds the process (nothing,
-an address-space limit, a control group), and a formula that fits still
-loads.  Every case runs in a child interpreter: a fault here would end the
-process, and the child is killed long before it could take the machine."""
+an address-space limit, a control group), judged by the memory left at
+that moment even with several solvers and clones growing in turn; the
+refused solver keeps its clauses and stays usable, and a formula that
+fits still loads.  Every case runs in a child interpreter: a fault here
+would end the process, and the child is killed long before it could take
+the machine."""
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -13,27 +17,36 @@ from pathlib import Path
 import pytest
 
 SANITIZED = bool(os.environ.get("BRANTLE_SANITIZED"))
-AGAIN = "Interrupted solver cannot be called again"
+NAMES = ["cadical", "glucose41"]   # the solver classes' __name__
 # A child that has not been refused by this size is allocating for real.
 WATCHDOG_BYTES = 3 * 2 ** 30
 
 PRELUDE = """
-import resource, sys
+import collections, itertools, resource, sys
 from brantle.solvers.sat import Cadical, Glucose41
 
 def peak():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
 def attempt(label, solver, call):
+    # How a call that may ask for too much ended: refused by the check
+    # with the solver kept (then the message), given up after a failed
+    # allocation (then why), or no error.
     try:
         call(solver)
-    except MemoryError:
+    except MemoryError as e:
         try:
             solver.solve()
-        except TypeError as e:
-            print(label, "MemoryError;", e, flush=True)
+        except TypeError as refused:
+            print(label, "given up;", refused, flush=True)
+            return
+        print(label, "kept;", e, flush=True)
         return
     print(label, "no error", flush=True)
+
+def new_vars(solver, count):
+    # At the speed of the binding, not of a Python loop.
+    collections.deque(itertools.islice(iter(solver.new_var, 0), count), maxlen=0)
 
 def limit_address_space(headroom):
     with open("/proc/self/status") as status:
@@ -69,26 +82,61 @@ def run_guarded(code, watchdog=WATCHDOG_BYTES, timeout=240, **popen):
     return out.splitlines()
 
 
-# (label, solver, call): each must be refused at once on a fresh solver.
+def refusal(variable):
+    """The message of a growth to 'variable' (any, for None) refused by the
+    check."""
+    number = r"[0-9]+" if variable is None else str(variable)
+    return re.compile(r"Not enough memory for variable %s: it needs [0-9.]+ \w+ "
+                      r"and the process may use [0-9.]+ \w+$" % number)
+
+
+def kept(line, label, variable):
+    head, _, message = line.partition(" kept; ")
+    return head == label and refusal(variable).match(message) is not None
+
+
+HUGE = 2 ** 31 - 1
+# (label, call): each is refused at once, on a solver that holds two
+# clauses, and must leave it as it was.
 ABSURD = [
-    ("cadical literal", "Cadical", "lambda s: s.add_clause([2 ** 31 - 1])"),
-    ("cadical assumption", "Cadical", "lambda s: s.solve([1, -(2 ** 31 - 1)])"),
-    ("glucose literal", "Glucose41", "lambda s: s.add_clause([2 ** 31 - 1])"),
-    ("glucose clauses", "Glucose41", "lambda s: s.add_clauses([[1], [2, -(2 ** 31 - 1)]])"),
-    ("glucose assumption", "Glucose41", "lambda s: s.solve([2 ** 31 - 1])"),
-    ("glucose propagate", "Glucose41", "lambda s: s.propagate([2 ** 31 - 1])"),
+    ("literal", "lambda s: s.add_clause([HUGE])"),
+    ("clause", "lambda s: s.add_clause([3, -HUGE, 4])"),   # 3 and 4 are not made either
+    ("clauses", "lambda s: s.add_clauses([[3, -HUGE], [-2]])"),
+    ("assumption", "lambda s: s.solve([2, -HUGE])"),
 ]
+PROPAGATE = ("propagate", "lambda s: s.propagate([HUGE])")  # Glucose41 only
 
 
-def test_absurd_variable_counts_are_refused_with_no_limit_set():
+@pytest.mark.parametrize("headroom", [
+    None,
+    pytest.param(3 * 2 ** 30, marks=pytest.mark.skipif(
+        SANITIZED, reason="AddressSanitizer reserves terabytes of address space")),
+])
+def test_absurd_variable_counts_are_refused_and_the_solver_kept(headroom):
     # With no limit of its own, the process may use what the system has
-    # available: far less than 2^31 variables take.  Refused before the
-    # allocation, the child never grows.
-    code = "base = peak()\n"
-    code += "".join("attempt(%r, %s(), %s)\n" % case for case in ABSURD)
+    # available: far less than 2^31 variables take; under a 3 GB limit,
+    # less still.  Refused before the allocation, the child never grows,
+    # and every solver still answers on its own clauses.
+    code = "HUGE = %d\n" % HUGE
+    if headroom:
+        code += "limit_address_space(%d)\n" % headroom
+    code += "base = peak()\n"
+    cases = [(name, label, call) for name in ("Cadical", "Glucose41")
+             for label, call in ABSURD + ([PROPAGATE] if name == "Glucose41" else [])]
+    for name, label, call in cases:
+        code += textwrap.dedent("""
+        s = %s()
+        s.add_clauses([[1, 2], [-1]])
+        attempt(%r, s, %s)
+        print(s.solve(), s.value(2), s.max_var(), s.num_clauses(), flush=True)
+        del s
+        """ % (name, name + " " + label, call))
     code += "print('grew', peak() - base)\n"
     lines = run_guarded(code)
-    assert lines[:-1] == ["%s MemoryError; %s" % (case[0], AGAIN) for case in ABSURD]
+    assert len(lines) == 2 * len(cases) + 1
+    for (name, label, _), outcome, state in zip(cases, lines[0:-1:2], lines[1:-1:2]):
+        assert kept(outcome, name + " " + label, HUGE), outcome
+        assert state == "True True 2 2", outcome
     assert int(lines[-1].split()[1]) < 2 ** 26
 
 
@@ -113,11 +161,118 @@ def test_variable_counts_past_an_address_space_limit_are_refused():
         small.add_clauses([[10 ** 5, 1], [-1]])
         print(small.solve(), small.value(10 ** 5), flush=True)
     """)
-    assert lines[0::3] == ["cadical MemoryError; " + AGAIN, "glucose41 MemoryError; " + AGAIN]
+    assert [kept(line, name, 10 ** 7) for line, name in zip(lines[0::3], NAMES)] == [True] * 2
     assert lines[2::3] == ["True True"] * 2
     # half a gigabyte leaves room for some hundred thousand variables
     for made in lines[1::3]:
         assert 10 ** 5 <= int(made) < 10 ** 7
+
+
+def growth_outcomes(lines, label, variable):
+    """Checks that of the solvers labelled 'label' some grew and the rest
+    were refused by the check, all of them after the ones that grew;
+    answers how many grew."""
+    ours = [line for line in lines if line.startswith(label + " ")]
+    grew = 0
+    while grew < len(ours) and ours[grew] == label + " no error":
+        grew += 1
+    assert grew > 0, ours
+    assert grew < len(ours), "none refused: " + repr(ours)
+    for line in ours[grew:]:
+        assert kept(line, label, variable), ours
+    return grew
+
+
+# Each solver claims a little first, then grows in turn to a size of
+# which only a few fit in the headroom left; then one grown solver is
+# cloned in turn.  A grant left over from the first claim, or a clone that
+# claims nothing, lets the solvers together reach the limit, where an
+# allocation inside the solver fails instead ("given up") or the process
+# dies.
+SIZES = {"cadical": 1500000, "glucose41": 2000000}
+SOLVERS_IN_TURN = """
+for solver_type in (Cadical, Glucose41):
+    name = solver_type.__name__
+    n = %r[name]
+    solvers = [solver_type() for _ in range(6)]
+    for s in solvers:
+        s.add_clause([1])
+    for s in solvers:
+        attempt(name + " grow", s, lambda s: s.add_clause([-n, 2]))
+    print(name, "solved", *[s.solve() for s in solvers], flush=True)
+    del solvers, s
+    origin = solver_type()
+    origin.add_clauses([[1], [n, -1]])
+    copies = []
+    attempt(name + " clone", origin, lambda s: copies.extend(s.clone() for _ in range(6)))
+    print(name, "copies", *[c.solve() and c.value(n) for c in copies], flush=True)
+    del origin, copies
+""" % SIZES
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space")
+def test_solvers_and_clones_growing_in_turn_stop_at_an_address_space_limit():
+    lines = run_guarded("limit_address_space(3 * 2 ** 29)\n" + SOLVERS_IN_TURN)
+    for name in NAMES:
+        grew = growth_outcomes(lines, name + " grow", SIZES[name])
+        # refused or not, every solver answers on its clauses
+        assert name + " solved" + " True" * 6 in lines
+        # the origin (solved by attempt) is copied until copies no longer fit
+        clone_line = next(line for line in lines if line.startswith(name + " clone"))
+        assert kept(clone_line, name + " clone", SIZES[name]), clone_line
+        copies = next(line for line in lines if line.startswith(name + " copies")).split()[2:]
+        assert 1 <= len(copies) <= grew and copies == ["True"] * len(copies), lines
+
+
+# Cadical holds the variables that new_var makes as claimed until a solve
+# hands them over, so the claims of several solvers and clones add up
+# while nothing is allocated: a process with no limit of its own can
+# check them against all the memory the system has available without
+# taking any of it.
+CLAIMS_IN_TURN = """
+def available():
+    with open("/proc/meminfo") as info:
+        return next(int(l.split()[1]) for l in info if l.startswith("MemAvailable:")) * 1024
+
+# A solve would allocate what the solvers hold claimed, so a refusal is
+# seen by the message alone, and the solvers stay unsolved.
+def claim(label, call):
+    try:
+        call()
+        print(label, "no error", flush=True)
+    except MemoryError as e:
+        print(label, "kept;", e, flush=True)
+
+share = available() * 3 // 10 // 320      # 320 bytes a variable for Cadical
+solvers = [Cadical() for _ in range(4)]
+for s in solvers:
+    s.add_clause([1])
+for s in solvers:
+    claim("grow", lambda: new_vars(s, share))
+print(share, *[s.max_var() - 1 for s in solvers], flush=True)
+del solvers, s
+origin = Cadical()
+origin.add_clause([1])
+new_vars(origin, share)
+copies = []
+claim("clone", lambda: copies.extend(origin.clone() for _ in range(4)))
+print(len(copies), *[c.max_var() - 1 for c in copies], flush=True)
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="tens of millions of new_var calls are too slow under "
+                                        "AddressSanitizer")
+def test_claims_of_solvers_and_clones_add_up_with_no_limit_set():
+    lines = run_guarded(CLAIMS_IN_TURN, watchdog=2 ** 30)
+    share, *made = map(int, lines[4].split())
+    grew = growth_outcomes(lines, "grow", None)
+    # the solvers that grew fit in what was available; a refused one kept
+    # the variables it had made before the refusal
+    assert grew <= 3 and made[:grew] == [share] * grew, lines
+    assert all(count < share for count in made[grew:]), lines
+    copies, *copied = map(int, lines[-1].split())
+    assert 1 <= copies <= 2 and copied == [share] * copies, lines
+    assert kept(lines[-2], "clone", share + 1), lines
 
 
 def own_memory_group():
@@ -170,8 +325,8 @@ def test_variable_counts_past_a_control_group_limit_are_refused():
         """, preexec_fn=enter)
     finally:
         group.rmdir()
-    assert lines == ["cadical MemoryError; " + AGAIN, "True",
-                     "glucose41 MemoryError; " + AGAIN, "True"]
+    assert lines[1::2] == ["True"] * 2
+    assert [kept(line, name, 10 ** 7) for line, name in zip(lines[0::2], NAMES)] == [True] * 2
 
 
 def available_memory():

@@ -39,18 +39,20 @@ def attempt(label, solver, call):
         except TypeError as e:
             print(label, "MemoryError;", e)
     del solver
+def fill(solver):
+    # Clauses, not variables: no check stands before these allocations.
+    clause = list(range(1, 1001))
+    while True:
+        solver.add_clause(clause)
 path = sys.argv[1]
-attempt("add_clause", Cadical(), lambda s: s.add_clause([2 ** 31 - 1]))
-attempt("add_clauses", Cadical(), lambda s: s.add_clauses([[1], [-(2 ** 31 - 1)]]))
 attempt("load_cnf", Cadical(), lambda s: satwire.load_cnf(path, solver=s))
 attempt("method", Cadical(), lambda s: s.load_cnf(path))
-# Glucose fails only when an allocation does: give it less room than 10^8
-# variables need.
 with open("/proc/self/status") as status:
     size = next(int(l.split()[1]) for l in status if l.startswith("VmSize:")) * 1024
-resource.setrlimit(resource.RLIMIT_AS, (size + 2 ** 30, resource.RLIM_INFINITY))
-attempt("glucose", Glucose41(), lambda s: s.add_clause([10 ** 8]))
-resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+for name, solver_type in (("cadical", Cadical), ("glucose", Glucose41)):
+    resource.setrlimit(resource.RLIMIT_AS, (size + 2 ** 28, resource.RLIM_INFINITY))
+    attempt(name, solver_type(), fill)
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 fresh = Cadical()
 fresh.add_clause([1])
 print("alive", fresh.solve())
@@ -67,7 +69,7 @@ def test_plugin_out_of_memory_raises_memory_error_and_gives_the_object_up(tmp_pa
                             capture_output=True, text=True, timeout=240)
     assert result.returncode == 0, result.stderr
     expected = ["%s MemoryError; %s" % (label, AGAIN)
-                for label in ("add_clause", "add_clauses", "load_cnf", "method", "glucose")]
+                for label in ("load_cnf", "method", "cadical", "glucose")]
     assert result.stdout.splitlines() == expected + ["alive True"]
 
 

@@ -380,3 +380,62 @@ def test_existing_folder_is_refused(tmp_path, capsys):
         smac().generate_scenario(tmp_path / "taken")
     assert list((tmp_path / "taken").iterdir()) == []
     assert capsys.readouterr().out == ""
+
+
+def unpicklable_entry():
+    @ac
+    def local(instance, seed, n: Int(-10, 10, 5)):
+        return n
+
+    return smac(local, data_kwarg="instance", seed_kwarg="seed", input_data=["inst-a"])
+
+
+def without_wrapper_template(monkeypatch, scenario, tmp_path):
+    empty = tmp_path / "no-templates"
+    empty.mkdir()
+    # on the class: the scenario object is pickled as it is
+    monkeypatch.setattr(type(scenario), "_get_template_folder", lambda self: empty)
+
+
+# Each case: a scenario whose generation fails, what the failure raises, and
+# the scenario that the same call then generates.
+FAILURES = [
+    # a function that pickling cannot find again
+    ("unpicklable entry", unpicklable_entry, None, ValueError, lambda: smac(), "scenario.txt"),
+    # a condition value that GGA's file cannot take, after the instance file
+    ("bad condition", lambda: gga(plain, global_cfg=[NumberCondition]), None, TypeError,
+     lambda: gga(plain, global_cfg=[Tree]), "conf.xml"),
+    # the wrapper, the last file, cannot be written
+    ("no wrapper template", smac, without_wrapper_template, FileNotFoundError, None,
+     "scenario.txt"),
+]
+
+
+@pytest.mark.parametrize("make, breaks, error, mended, written", [f[1:] for f in FAILURES],
+                         ids=[f[0] for f in FAILURES])
+def test_failed_generation_leaves_no_folder(tmp_path, monkeypatch, capsys, make, breaks, error,
+                                            mended, written):
+    monkeypatch.chdir(tmp_path)
+    scenario = make()
+    if breaks is not None:
+        breaks(monkeypatch, scenario, tmp_path)
+    before = sorted(tmp_path.iterdir())
+    with pytest.raises(error):
+        scenario.generate_scenario("runs/t1", log=False)
+    assert sorted(tmp_path.iterdir()) == before
+    if mended is None:
+        monkeypatch.undo()
+        monkeypatch.chdir(tmp_path)
+    else:
+        scenario = mended()
+    scenario.generate_scenario("runs/t1")
+    out = tmp_path / "runs" / "t1"
+    assert capsys.readouterr().out == (
+        "[INFO] Successfully created scenario on runs/t1 with %d instances\n"
+        % len(scenario.input_data))
+    assert (out / written).exists() and (out / "wrapper.sh").exists()
+    # the files name the folder by the path given, never the one they were written in
+    assert sorted(p.name for p in (tmp_path / "runs").iterdir()) == ["t1"]
+    if written == "scenario.txt":
+        assert lines(out / "scenario.txt")[0] == "algo = runs/t1/wrapper.sh"
+    assert SMACScenario.load_from_path(out).scenario_dir == out.resolve()

@@ -361,8 +361,8 @@ def test_tree_error(conditions, tmp_path):
     with pytest.raises(ValueError) as info:
         s.generate_scenario(tmp_path / "s", log=False)
     assert info.value.args[0] == TREE_ERROR
-    assert (tmp_path / "s" / "instances.txt").exists()
-    assert not (tmp_path / "s" / "params.pcs").exists()
+    # the instance file was written before the error, and went with the rest
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_self_condition_writes_no_parameter_file(tmp_path):

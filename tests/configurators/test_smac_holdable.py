@@ -179,3 +179,36 @@ def test_held_values_read_back_through_smac(tmp_path, monkeypatch):
     assert read["defaults"] == {"_0_0__mode": "a:b;c", "_1_0__flag": "False", "_2_0__kind": "mid",
                                 "_3_0__level": "3"}
     assert read["conditions"] == ["_3_0__level | _0_0__mode == 'x.y/z'"]
+
+
+OPTIONS_READ_BACK = """
+import json, sys
+from smac.utils.io.input_reader import InputReader
+print(json.dumps(InputReader().read_scenario_file(sys.argv[1])))
+"""
+
+
+@pytest.mark.smac
+def test_held_options_read_back_through_smac(tmp_path, monkeypatch):
+    python = smac_python()
+    if python is None:
+        message = "SMAC is not installed (scripts/setup.d/20-smac.sh)"
+        if os.environ.get("CI"):
+            pytest.fail(message)
+        pytest.skip(message)
+    # what the scenario file holds beside "=", "#" and line breaks: a blank
+    # inside a value, commas, quotes, braces, brackets
+    options = {"output_dir": "/tmp/my runs,{a}'b'", "wallclock_limit": 3.5, "deterministic": True,
+               "intensification_percentage": 1e-05, "instance_order": "[1, 2]", "runcount_limit": 3}
+    scenario = SMACScenario(plain, limits(), "runtime", global_cfg=[Holdable], **options)
+    monkeypatch.chdir(tmp_path)
+    scenario.generate_scenario("runs", log=False)
+    done = subprocess.run([python, "-c", OPTIONS_READ_BACK, "runs/scenario.txt"], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    read = json.loads(done.stdout.splitlines()[-1])
+    assert read == {"algo": "runs/wrapper.sh", "paramfile": "runs/params.pcs",
+                    "train_inst_fn": "runs/instances.txt",
+                    **{name: str(value) for name, value in options.items()},
+                    "memory_limit": "2048", "run_obj": "runtime", "cost_for_crash": "2147483647.0",
+                    "cutoff": "60"}

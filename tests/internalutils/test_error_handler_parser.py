@@ -41,6 +41,8 @@ def help_text():
         # An abbreviation of a long option is not taken for it.
         (["--scenario", "x"], "the following arguments are required: --scenario-dir"),
         (["--scenario-dir", "x", "--verb"], "unrecognized arguments: --verb"),
+        # What was typed is shown, never obeyed by the terminal.
+        (["--scenario-dir", "x", "\x1b]0;t\x07"], "unrecognized arguments: \\x1b]0;t\\x07"),
     ],
 )
 def test_usage_error_streams_and_status(help_text, argv, message):

@@ -89,6 +89,10 @@ def test_what_is_left_alone(text, code, stderr):
     (IndexError("Task x not in set of tasks"), "error: Task x not in set of tasks"),
     (KeyError("s9"), "error: 's9'"),
     (RuntimeError(), "error: RuntimeError"),
+    # control characters from elsewhere (a server's reason phrase) are shown,
+    # not obeyed; line breaks still become blanks
+    (OSError("HTTP Error 500: \x1b]0;owned\x07\x1b[2J\x9b\tend\r\nnext"),
+     "error: HTTP Error 500: \\x1b]0;owned\\x07\\x1b[2J\\x9b\\x09end next"),
 ])
 def test_error_line(error, line):
     assert error_line(error) == line

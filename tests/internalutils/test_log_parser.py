@@ -172,6 +172,53 @@ def test_runsolver_stamps(write):
     assert parsed["text"] == "c starting"
 
 
+
+@pytest.mark.parametrize(
+    "stamped, field",
+    [
+        ("0.0x/0.11\ts SATISFIABLE\n", "0.0x/0.11"),
+        ("0.52/1.0x\ts SATISFIABLE\n", "0.52/1.0x"),   # runs on into the text
+        ("0.52/\ts SATISFIABLE\n", "0.52/"),
+        ("/1.03\ts SATISFIABLE\n", "/1.03"),
+        ("1/2\ts SATISFIABLE\n", "1/2"),
+        ("0,52/1,03\ts SATISFIABLE\n", "0,52/1,03"),
+        ("-0.52/1.03\ts SATISFIABLE\n", "-0.52/1.03"),
+        ("0.52//1.03\ts SATISFIABLE\n", "0.52//1.03"),
+        ("0.52/1.03/7\ts SATISFIABLE\n", "0.52/1.03/7"),
+    ],
+)
+def test_runsolver_line_with_a_broken_stamp_names_itself(write, stamped, field):
+    # the good lines around it are read; the broken one would otherwise
+    # leave the run without an answer, as if the solver had given none
+    path = write(RUNSOLVER_LOG + stamped + "0.61/1.20\tc done\n")
+    with pytest.raises(LogLineError) as err:
+        general_parser(path, ParsingInfo.from_template("sat", "standard"), "runsolver",
+                       ["cpu", "wall"])
+    message = "broken runsolver time stamp " + repr(field)
+    assert str(err.value) == "{}:6: {}".format(path, message)
+    assert (err.value.path, err.value.line_number) == (path, 6)
+    assert type(err.value.__cause__) is ValueError
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        "c ____BRANTLE_TASK____: /data/a/b.cnf\n",
+        "c BRANTLE SOLVER OBJ <SystemBlackBox /usr/bin/x\t-v> \n",
+        "\n",
+        "1/2 s UNKNOWN\n",                      # no tab: never a stamp
+        "Enforcing CPUTime limit 3/4\tsoft\n",  # a blank before the slash
+        "0.70/1.30\n",                          # a stamp of an empty line
+        "0.70/1.30",                             # cut at the end of the file
+    ],
+)
+def test_runsolver_mode_still_skips_lines_without_a_stamp(write, line):
+    parsed = general_parser(write(RUNSOLVER_LOG + line), ParsingInfo.from_template("sat"),
+                            "runsolver", ["cpu", "wall"])
+    assert (parsed["sat"], parsed["cpu_time_sat"], parsed["wall_time_sat"]) == (
+        "SATISFIABLE", 0.52, 1.03)
+
+
 def test_runsolver_time_keys_created_on_first_write_go_last(write):
     info = ParsingInfo.from_template("sat")
     info.add_filter("b", r"^(v .*)")

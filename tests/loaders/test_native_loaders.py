@@ -77,6 +77,49 @@ def test_wcnf_written_and_loaded_back(satwire, tmp_path, format):
     assert via_kw.hard_clauses == direct.hard_clauses
 
 
+# Comment lines as files write them, and the header entry each one gives.
+COMMENTS = [
+    (b"c description: made by hand", "description: made by hand"),
+    (b"cx", "x"),
+    (b"c  two blanks", " two blanks"),
+    (b"c", ""),
+    (b"c ", ""),
+    (b"c\ttab", "\ttab"),
+    (b"c crlf\r", "crlf\r"),
+    (b"c " + b"a" * 300, "a" * 253),
+    (b"c" + b"b" * 300, "b" * 253),
+]
+BODIES = {
+    "cnf": b"p cnf 3 2\n1 -2 0\n2 3 0\n",
+    "classic": b"p wcnf 3 3 10\n10 1 -2 0\n3 -1 0\n2.5 3 0\n",
+    "simplified": b"h 1 -2 0\n3 -1 0\n2.5 3 0\n",
+}
+
+
+@pytest.mark.parametrize("kind", sorted(BODIES))
+def test_comments_survive_load_write_load(satwire, tmp_path, kind):
+    text = b"\n".join(line for line, _ in COMMENTS) + b"\n" + BODIES[kind]
+    first = tmp_path / "first"
+    first.write_bytes(text)
+    if kind == "cnf":
+        load, write = load_cnf, (lambda f, path: f.write_dimacs_file(str(path)))
+    else:
+        load, write = load_wcnf, (lambda f, path: f.write_dimacs_file(str(path), format=kind))
+    formula = load(str(first))
+    assert formula._header == [entry for _, entry in COMMENTS]
+    # every further round gives the same header and the same text
+    written = []
+    for round in range(2):
+        path = tmp_path / ("round%d" % round)
+        write(formula, path)
+        written.append(path.read_bytes())
+        again = load(str(path))
+        assert again._header == formula._header
+        formula = again
+    assert written[0] == written[1]
+    assert written[0].startswith(b"c description: made by hand\nc x\nc  two blanks\nc \n")
+
+
 FORWARDERS = [(load_cnf, "load_cnf", CNF), (load_wcnf, "load_wcnf", WCNF)]
 
 

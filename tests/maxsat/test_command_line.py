@@ -53,6 +53,16 @@ def test_unsatisfiable(cli, wcnf_file, hard, options):
     assert run.stdout.splitlines() == ["c Not deciding over [] vars", "s UNSATISFIABLE", "[]"]
 
 
+def test_negative_weight_gives_no_optimum(cli, tmp_path):
+    # read as a hard clause it used to give "o 0" and "s OPTIMUM FOUND"
+    path = tmp_path / "negative.wcnf"
+    path.write_text("-3 1 0\n")
+    run = cli(str(path))
+    assert run.returncode == 1
+    assert run.stdout == ""
+    assert run.stderr.splitlines()[-1] == "TypeError: Parsing Error. Unexpected character: -"
+
+
 def test_timeout_gives_unknown(cli, wcnf_file, php):
     at_least, at_most = php(11)
     run = cli(wcnf_file(at_least + at_most, [(1, [1])]), "--timeout", "1")

@@ -179,7 +179,8 @@ class Server:
                     self.send_error(404)
                     return
                 status, headers, body = route(self) if callable(route) else route
-                self.send_response(status)
+                # a status may come with a reason phrase of its own
+                self.send_response(*status if isinstance(status, tuple) else (status,))
                 for key, value in headers.items():
                     self.send_header(key, value)
                 if "Content-Length" not in headers:

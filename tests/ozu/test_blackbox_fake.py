@@ -139,12 +139,11 @@ def test_tool_exits_become_runtime_errors(box, tmp_path, install_registry, capsy
         black_box.run(str(tmp_path / "x.cnf"))
     assert isinstance(caught.value.__cause__, SystemExit)
     assert "Docker not found." in capsys.readouterr().err
-    install_registry(["1"], {"1": {"bad name": {}}}, {})
-    with pytest.raises(RuntimeError):
-        OzuBlackBox("a:1")
-    with pytest.raises(RuntimeError):
-        OzuBlackBox.available_solvers()
-    assert "invalid image name: 'bad name:1'" in capsys.readouterr().err
+    # a bad registry entry beside the good one ends nothing
+    install_registry(["1"], {"1": {"bad name": {}, "a": {"status": "ok"}}}, {})
+    OzuBlackBox("a:1")
+    assert OzuBlackBox.available_solvers() == ["a:1"]
+    assert capsys.readouterr().err.count("leaving out the invalid image name 'bad name:1'") == 2
 
 
 def test_selection_and_constraint_errors(box):
@@ -199,9 +198,10 @@ def test_names_that_only_start_well_are_not_offered_nor_run(install_registry, fa
                      {"2": {"image_name": "x:2 --privileged\x1b[2J"}})
     assert OzuBlackBox.available_solvers() == ["a:1"]
     assert OzuBlackBox.available_solvers("x*") == []
-    with pytest.raises(RuntimeError, match="checking the image name"):
+    with pytest.raises(ValueError, match="No matching images!"):
         OzuBlackBox("x:*")
-    assert "invalid image name: 'x:2 --privileged\\x1b[2J'" in capsys.readouterr().err
+    assert "leaving out the invalid image name 'x:2 --privileged\\x1b[2J'" \
+        in capsys.readouterr().err
     assert fake_docker.calls() == []
 
 

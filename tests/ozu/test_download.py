@@ -110,6 +110,17 @@ def test_errors_are_reported_and_the_run_goes_on(sources, http_server, tmp_path,
     assert (out / "2020" / "ok.tgz").read_bytes() == b"fine"
 
 
+def test_a_reason_phrase_cannot_drive_the_terminal(sources, http_server, tmp_path, capsys):
+    http_server.routes["/x.tgz"] = ((403, "\x1b]0;owned\x07\x1b[2J\x9b31m"), {}, b"")
+    sources("%s/x.tgz" % http_server.url)
+    ozu.download_src(fetch_args(tmp_path / "out"))
+    err = capsys.readouterr().err
+    assert "HTTP Error 403: \\x1b]0;owned\\x07\\x1b[2J\\x9b31m" in err
+    # only the tool's own colour codes are left
+    assert not any(c in err.replace("\033[1;31m", "").replace("\033[0m", "")
+                   for c in "\x07\x1b\x9b")
+
+
 def test_existing_destinations(sources, http_server, tmp_path, capsys):
     http_server.routes["/a.tgz"] = (200, {}, b"new")
     http_server.routes["/cut.tgz"] = (200, {"Content-Length": "100"}, b"short")

@@ -62,8 +62,23 @@ def test_run_command_answers_with_the_solver_status(engine, cnf_files, tmp_path,
     if status == 10:
         assert satisfies(model_from(result.stdout), SAT_CLAUSES)
     # the announced line is the whole docker run
-    assert "run --name ozu" in result.stderr and ":/data " + engine.ns + "/" + IMAGE + \
+    assert "run --name ozu" in result.stderr and ":/data:ro " + engine.ns + "/" + IMAGE + \
         " " + name in result.stderr
+
+
+def test_an_image_writes_into_the_mounted_folder_only_for_a_proof(engine, cnf_files, tmp_path):
+    env = tool_env(engine, tmp_path)
+    before = sorted(os.listdir(cnf_files))
+    plain = run_tool(["run", "--mode", "plant", IMAGE, str(cnf_files / "sat.cnf")],
+                     ns=engine.ns, env=env)
+    assert plain.returncode == 10, plain.stderr
+    assert "c /data/planted: Read-only file system" in plain.stdout.splitlines()
+    assert sorted(os.listdir(cnf_files)) == before
+    proved = run_tool(["run", "--mode", "plant", IMAGE, str(cnf_files / "unsat.cnf"),
+                       str(cnf_files / "unsat.proof")], ns=engine.ns, env=env)
+    assert proved.returncode == 20, proved.stderr
+    assert "c planted /data/planted" in proved.stdout.splitlines()
+    assert sorted(os.listdir(cnf_files)) == sorted(before + ["planted", "unsat.proof"])
 
 
 def test_run_timeout_gives_124_and_a_warning(engine, cnf_files, tmp_path):

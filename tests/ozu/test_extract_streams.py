@@ -3,6 +3,7 @@ outside solvers/ is refused whatever the interpreter's own tar filter lets
 through, and honest streams with inner links still extract."""
 
 import io
+import itertools
 import os
 import subprocess
 import sys
@@ -80,6 +81,56 @@ HOSTILE = {
 }
 
 
+# Members that lead outside only together: each is accepted alone, and in
+# some order each link is judged against a tree that a later member changes
+# (a folder on its way becomes a link).  Every order of each set is tried.
+# The extraction folder lies in out/, beside victim/: three steps above
+# solvers/ is the area itself.
+TOGETHER = {
+    "through-a-later-link": [("solvers/evil", "symlink", "d/d/d/../../../victim/secret"),
+                             ("solvers/d", "symlink", ".")],
+    "through-a-later-inner-link": [
+        ("solvers/d", "dir", ""), ("solvers/d/e", "symlink", ".."),
+        ("solvers/evil", "symlink", "d/e/d/e/d/../../../../victim/secret")],
+    "through-a-later-chain": [("solvers/evil", "symlink", "a/a/a/../../../victim/secret"),
+                              ("solvers/a", "symlink", "b"), ("solvers/b", "symlink", ".")],
+    "member-below-a-later-link": [("solvers/up", "symlink", "d/d/d/../../.."),
+                                  ("solvers/d", "symlink", "."),
+                                  ("solvers/up/victim/planted", "file", "owned")],
+}
+
+
+# Links that each stay inside when read alone; pairs and triples of them, in
+# every order, are tried against where they really lead once all are made.
+POOL = [("solvers/evil", "d/d/d/../../../victim/secret"), ("solvers/d", "."),
+        ("solvers/up", "d/.."), ("solvers/b", "up/victim")]
+
+
+def leads_outside(links, scratch):
+    """Whether one of ``links``, all made with nothing in between, leads
+    outside solvers/ (three folders deep in ``scratch``)."""
+    root = scratch / "x" / "y" / "z" / "solvers"
+    root.mkdir(parents=True)
+    for name, target in links:
+        os.symlink(target, scratch / "x" / "y" / "z" / name)
+    return any(os.path.commonpath([root, os.path.realpath(scratch / "x" / "y" / "z" / name)])
+               != str(root) for name, _ in links)
+
+
+def pool_orders():
+    for size in (2, 3):
+        for links in itertools.combinations(range(len(POOL)), size):
+            for order in itertools.permutations(links):
+                yield pytest.param([POOL[i] for i in order], id="".join(map(str, order)))
+
+
+def every_order(sets):
+    for name, members in sets.items():
+        for order in itertools.permutations(range(len(members))):
+            yield pytest.param([("solvers", "dir", "")] + [members[i] for i in order],
+                               id=name + "-" + "".join(map(str, order)))
+
+
 def stream(members):
     buf = io.BytesIO()
     with tarfile.open(fileobj=buf, mode="w", format=tarfile.PAX_FORMAT) as tar:
@@ -148,6 +199,68 @@ def test_hostile_streams_write_nothing(area, fence, members, why):
     assert (area.root / "victim" / "secret").read_text() == "secret"
 
 
+@pytest.mark.parametrize("members", every_order(TOGETHER))
+def test_links_that_escape_together_are_refused_in_every_order(area, fence, members):
+    area.feed(members)
+    with pytest.raises(ozu.ExtractionRefused):
+        ozu.extract(extract_args(area.out))
+    assert tree(area.root) == ["out", "victim", "victim/secret"]
+
+
+@pytest.mark.parametrize("links", pool_orders())
+def test_pairs_and_triples_of_links_in_every_order(area, fence, tmp_path, links):
+    outside = leads_outside(links, tmp_path / "scratch")
+    area.feed([("solvers", "dir", "")] + [(name, "symlink", target) for name, target in links])
+    try:
+        ozu.extract(extract_args(area.out))
+    except ozu.ExtractionRefused:
+        assert tree(area.out) == []
+    else:
+        assert not outside
+        assert outside_links(area.out) == []
+    assert tree(area.root) in (["out", "victim", "victim/secret"],
+                               ["out", "out/a-1"] + ["out/a-1/" + name[8:] for name, _ in
+                                                     sorted(links)] + ["victim", "victim/secret"])
+
+
+@pytest.mark.parametrize("members", every_order(
+    {name: members for name, members in TOGETHER.items() if "member" not in name}))
+def test_the_finished_tree_is_judged_on_disk(area, fence, members, monkeypatch):
+    # With the first fence gone, a link that the interpreter's filter lets
+    # through is still stopped before the tree is put in place (a write
+    # through a link, done during the extraction, only the first fence stops)
+    monkeypatch.setattr(ozu._SolversGuard, "__call__", lambda self, member: member)
+    area.feed(members)
+    try:
+        ozu.extract(extract_args(area.out))
+    except (ozu.ExtractionRefused, tarfile.TarError, OSError):
+        assert tree(area.out) == []
+    assert tree(area.root / "victim") == ["secret"]
+    assert (area.root / "victim" / "secret").read_text() == "secret"
+    # what tar itself made of the stream may be put in place, harmless
+    assert outside_links(area.out) == []
+
+
+def outside_links(root):
+    root = os.path.realpath(root)
+    return [os.path.join(d, f) for d, dirs, files in os.walk(root) for f in dirs + files
+            if os.path.islink(os.path.join(d, f))
+            and os.path.commonpath([root, os.path.realpath(os.path.join(d, f))]) != root]
+
+
+HONEST_CHAIN = {"chain": [("solvers/lib/libx.so.1", "file", "library"),
+                          ("solvers/lib/libx.so", "symlink", "libx.so.1"),
+                          ("solvers/bin/x", "symlink", "../lib/libx.so")]}
+
+
+@pytest.mark.parametrize("members", every_order(HONEST_CHAIN))
+def test_a_chain_of_inner_links_extracts_in_every_order(area, fence, members):
+    area.feed(members)
+    ozu.extract(extract_args(area.out))
+    assert (area.out / "a-1" / "bin" / "x").read_text() == "library"
+    assert outside_links(area.out / "a-1") == []
+
+
 def test_honest_stream_with_inner_links_extracts(area, fence):
     area.feed([
         ("solvers", "dir", ""), ("solvers/lib", "dir", ""),
@@ -167,6 +280,7 @@ def test_honest_stream_with_inner_links_extracts(area, fence):
         ["../lib/libx.so", "bin", "cur/x", "."]
     assert (dest / "run").read_text() == "library"
     assert os.path.samefile(dest / "bin" / "y", dest / "lib" / "libx.so")
+    assert outside_links(dest) == []
     assert tree(area.root / "victim") == ["secret"]
 
 

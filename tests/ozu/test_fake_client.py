@@ -240,33 +240,49 @@ def test_run_mounts_the_common_folder(one_image, tmp_path, capsys):
     args.proof = ""
     ozu.run_images(args)
     assert image_part(capsys.readouterr().out) == [
-        "-v", str(tmp_path / "a") + ":/data", "ozu/a:1", "x.cnf"]
+        "-v", str(tmp_path / "a") + ":/data:ro", "ozu/a:1", "x.cnf"]
 
 
-@pytest.mark.parametrize("dimacs, proof, mounted", [
-    ("home/a/x.cnf", "home/a/x.proof", "home/a"),
-    ("home/a/x.cnf", "home/a/b/x.proof", "home/a"),
-    ("home/a/x.cnf", "home/b/x.proof", None),      # the home folder
-    ("home/x.cnf", "elsewhere/x.proof", None),     # the folder above it
-    ("home/x.cnf", "/var/tmp/proof.out", None),    # the file system root
+RUN_FILES = "the DIMACS file and the proof file"
+RAW_FILES = "the files the command names"
+
+
+@pytest.mark.parametrize("command, files, mounted, refused", [
+    ("run", ["home/a/x.cnf", "home/a/x.proof"], "home/a:/data", None),
+    ("run", ["home/a/x.cnf", "home/a/b/x.proof"], "home/a:/data", None),
+    ("run", ["home/a/x.cnf", "home/b/x.proof"], None, "home"),   # the home folder
+    ("run", ["home/x.cnf", "elsewhere/x.proof"], None, ""),      # the folder above it
+    ("run", ["home/x.cnf", "/var/tmp/proof.out"], None, "/"),    # the file system root
+    # without a proof nothing is written: any folder, mounted read-only
+    ("run", ["home/x.cnf"], "home:/data:ro", None),
+    ("run", ["/x.cnf"], "/:/data:ro", None),
+    ("run-raw", ["home/a/x.cnf", "home/a/b"], "home/a:/data", None),
+    ("run-raw", ["home/a/x.cnf", "home/b"], None, "home"),
+    ("run-raw", ["home/x.cnf"], None, "home"),
+    ("run-raw", ["home/a/x.cnf", "/var/tmp"], None, "/"),
+    ("run-raw", ["/"], None, "/"),
 ])
-def test_run_mounts_no_wide_folder(one_image, tmp_path, monkeypatch, capsys, dimacs, proof,
-                                   mounted):
+def test_run_mounts_no_wide_folder(one_image, tmp_path, monkeypatch, capsys, command, files,
+                                   mounted, refused):
     monkeypatch.setenv("HOME", str(tmp_path / "home"))
     monkeypatch.chdir(tmp_path)
-    monkeypatch.setattr("sys.argv", ["ozu", "--pretend", "run", "a:1", dimacs, proof])
+    for folder in ("home/a/b", "home/b", "elsewhere"):
+        (tmp_path / folder).mkdir(parents=True, exist_ok=True)
+    (tmp_path / "home" / "x.cnf").write_text("p cnf 0 0\n")
+    (tmp_path / "home" / "a" / "x.cnf").write_text("p cnf 0 0\n")
+    monkeypatch.setattr("sys.argv", ["ozu", "--pretend", command, "a:1", *files])
     if mounted:
         ozu.main()
-        assert "-v %s:/data ozu/a:1" % (tmp_path / mounted) in capsys.readouterr().out
+        host, _, inside = mounted.partition(":")
+        assert "-v %s:%s ozu/a:1" % (tmp_path / host, inside) in capsys.readouterr().out
         return
     with pytest.raises(SystemExit) as stop:
         ozu.main()
     assert stop.value.code == 1
-    common = os.path.commonpath([str(tmp_path / dimacs), str(tmp_path / proof)])
-    assert red_line("Not mounting " + common + " writable into the container: it is the "
-                    "file system root, your home folder or a folder above it. Put the "
-                    "DIMACS file and the proof file below one folder.") \
-        == capsys.readouterr().err
+    files = RUN_FILES if command == "run" else RAW_FILES
+    assert red_line("Not mounting " + os.path.normpath(tmp_path / refused) + " writable into "
+                    "the container: it is the file system root, your home folder or a folder "
+                    "above it. Put " + files + " below one folder.") == capsys.readouterr().err
     assert one_image.calls() == []
 
 
@@ -411,7 +427,7 @@ def test_extract_prompt(one_image, tmp_path, monkeypatch, capsys, answer, delete
     ("x:1 --privileged -v /:/host", "x:1 --privileged -v /:/host"),
     ("x:1\x1b]0;owned\x07\x1b[2J", "x:1\\x1b]0;owned\\x07\\x1b[2J"),
 ])
-def test_hostile_registry_names_are_left_out_and_refused(install_registry, fake_docker,
+def test_hostile_registry_names_are_left_out(install_registry, fake_docker,
                                                          tmp_path, monkeypatch, capsys,
                                                          name, shown):
     install_registry(["1", "2"], {"1": {"ok": {"status": "ok"}}, "2": {"x": {"status": "ok"}}},
@@ -425,10 +441,11 @@ def test_hostile_registry_names_are_left_out_and_refused(install_registry, fake_
     victim = tmp_path / "y"
     victim.mkdir()
     (tmp_path / "out").mkdir()
-    with pytest.raises(SystemExit):
+    # named, it is still left out: nothing of it becomes a path or a reference
+    with pytest.raises(SystemExit, match="No matching images!"):
         ozu.extract(extract_args(tmp_path / "out" / "sub", pattern="x:*"))
-    assert victim.exists()
-    assert red_line("invalid image name: '%s'" % shown) in capsys.readouterr().err
+    assert victim.exists() and os.listdir(tmp_path / "out") == []
+    assert "leaving out the invalid image name '%s'" % shown in capsys.readouterr().err
     assert fake_docker.commands("run") == []
 
 
@@ -479,6 +496,64 @@ def checkout(tmp_path, monkeypatch, fake_docker):
     monkeypatch.setattr(ozu, "IN_REPOSITORY", True)
     monkeypatch.setattr(ozu, "FROM_UPTODATE", set())
     return root
+
+
+BAD_SOLVERS = {"control": "bad\x1b]0;t\x07", "blank": "bad one", "slash-dot-dot": "bad/../../x"}
+# Every command that reads the registry, naming only good images, and what
+# shows that it did its work: a text of its output, a docker call, a file it
+# made (below the checkout), or its own ending.
+COMMANDS = {
+    "list": (["list"], ("out", "alpha:2019\nbeta:2019\n")),
+    "list-nothing": (["list", "nosuch*"], ("exit", "No matching images!")),
+    "info": (["info", "beta:2019"], ("out", "Status:       ok")),
+    "run": (["--pretend", "run", "alpha:2019", "f.cnf"], ("out", "ozu/alpha:2019 f.cnf\n")),
+    "run-raw": (["--pretend", "run-raw", "alpha:2019", "-q"],
+                ("out", "ozu/alpha:2019 --raw -q\n")),
+    "shell": (["--pretend", "shell", "alpha:2019"],
+              ("out", "--entrypoint bash ozu/alpha:2019\n")),
+    "extract": (["extract", "alpha:2019", "out"], ("file", "out/alpha-2019/x")),
+    "build": (["build", "beta:2019"], ("call", ["build", "-t", "ozu/beta:2019"])),
+    "test": (["--pretend", "test", "beta:2019", "-f", "f.cnf"], ("out", "Bravo")),
+    "push": (["push", "alpha:2019"], ("call", ["push", "ozu/alpha:2019"])),
+    "image-deps": (["image-deps"], ("out", "debian/slim:12\nreg/builder:1\n")),
+    "fetch-sources": (["fetch-sources", "alpha:2019", "src"], ("file", "src/alpha.tgz")),
+}
+
+
+@pytest.mark.parametrize("solver", BAD_SOLVERS.values(), ids=BAD_SOLVERS.keys())
+@pytest.mark.parametrize("command", COMMANDS)
+def test_one_bad_entry_spoils_no_command(checkout, fake_docker, http_server, monkeypatch,
+                                         capsys, command, solver):
+    solvers = json.loads((checkout / "2019" / "solvers.json").read_text())
+    solvers[solver] = {"status": "ok"}
+    (checkout / "2019" / "solvers.json").write_text(json.dumps(solvers))
+    setup = json.loads((checkout / "2019" / "setup.json").read_text())
+    setup["download_url"] = http_server.url + "/{SOLVER}.tgz"
+    (checkout / "2019" / "setup.json").write_text(json.dumps(setup))
+    http_server.routes["/alpha.tgz"] = (200, {}, b"source")
+    fake_docker.set(present=["ozu/alpha:2019", "ozu/beta:2019"],
+                    tar=[["solvers", "dir", "", 0o755], ["solvers/x", "file", "x", 0o755]])
+    argv, (kind, done) = COMMANDS[command]
+    monkeypatch.setattr("sys.argv", ["ozu"] + argv)
+    try:
+        ozu.main(redirected=True)
+    except SystemExit as stop:
+        # the one ending of a command whose selection is empty
+        assert stop.code in (0, None) or (kind == "exit" and stop.code == done)
+    else:
+        assert kind != "exit"
+    out, err = capsys.readouterr()
+    if kind == "call":
+        assert [c for c in fake_docker.calls() if c[:len(done)] == done]
+    elif kind == "file":
+        assert (checkout / done).is_file()
+    elif kind == "out":
+        assert done in out
+    assert [line for line in err.splitlines() if "invalid" in line] == [
+        "\033[1;33m! leaving out the invalid image name '%s:2019'\033[0m"
+        % ozu.escape_controls(solver)]
+    assert "ERROR" not in err
+    assert not [c for c in fake_docker.calls() if any(solver in w for w in c)]
 
 
 def build_args(**fields):

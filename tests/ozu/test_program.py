@@ -23,27 +23,41 @@ def run_program(args, env):
                           capture_output=True, text=True, timeout=120)
 
 
+def unreachable_line(url, reason):
+    return ("cannot fetch the image list from " + url + " (" + reason + "); the environment "
+            "variable OZU_REGISTRY_URL sets its address")
+
+
 @pytest.fixture
-def envs(tmp_path):
-    """A user with no cache and a registry out of reach, and one with a cache."""
+def envs(tmp_path, http_server):
+    """A user with no cache and a registry out of reach, one whose registry
+    answers with a hostile reason phrase, and one with a cache."""
+    http_server.routes["/list/list.tgz"] = ((404, "\x1b]0;owned\x07\x1b[2J\x9b31m"), {}, b"")
     unreachable = dict(os.environ, XDG_CACHE_HOME=str(tmp_path / "empty"), no_proxy="*",
                        OZU_REGISTRY_URL="http://127.0.0.1:%d/list/list.tgz" % closed_port())
+    hostile = dict(unreachable, OZU_REGISTRY_URL=http_server.url + "/list/list.tgz")
     cached = cache_env(tmp_path, make_archive(**ABG))
-    for env in (unreachable, cached):
+    for env in (unreachable, hostile, cached):
         env.pop("BRANTLE_DEBUG", None)
-    return {"unreachable": unreachable, "cached": cached}
+    return {"unreachable": unreachable, "hostile": hostile, "cached": cached}
 
 
 @pytest.mark.parametrize("env_name, args, debug, status, last_line", [
-    ("unreachable", ["list"], False, 1, "error: <urlopen error [Errno 111] Connection refused>"),
+    ("unreachable", ["list"], False, 1,
+     "error: " + unreachable_line("{url}", "[Errno 111] Connection refused")),
+    ("hostile", ["list"], False, 1,
+     "error: " + unreachable_line("{url}", "HTTP Error 404: \\x1b]0;owned\\x07\\x1b[2J"
+                                           "\\x9b31m")),
     ("cached", ["shell", "zeta:9"], False, 1, "error: Unknown image zeta:9"),
-    ("unreachable", ["list"], True, 1, "urllib.error.URLError: <urlopen error [Errno 111] "
-                                       "Connection refused>"),
+    ("unreachable", ["list"], True, 1, "_RegistryUnreachable: "
+     + unreachable_line("{url}", "[Errno 111] Connection refused")),
     ("cached", ["list", "--pretend"], False, 2, None),
     ("cached", ["list"], False, 0, None),
 ])
 def test_program_endings(envs, env_name, args, debug, status, last_line):
     env = dict(envs[env_name])
+    if last_line:
+        last_line = last_line.replace("{url}", env.get("OZU_REGISTRY_URL", ""))
     if debug:
         env["BRANTLE_DEBUG"] = "1"
     done = run_program(args, env)

@@ -277,11 +277,7 @@ def test_status_classes(install_registry, status, selected_by):
 def test_image_name_templates(install_registry, template, name):
     install_registry(["2002"], {"2002": {"alpha": {"status": "ok"}}},
                      {"2002": {"image_name": template, "alpha": {"image_name": "other:1"}}})
-    if name is None:
-        with pytest.raises(SystemExit):
-            ozu.Repository(ns(pattern="*"))
-    else:
-        assert ozu.Repository(ns(pattern="*")).names == [name]
+    assert ozu.Repository(ns(pattern="*")).names == ([name] if name else [])
 
 
 @pytest.mark.parametrize("template, error", [
@@ -299,12 +295,18 @@ def test_non_text_template_is_an_attribute_error():
         ozu._fill(3, {})
 
 
-def test_invalid_name_stops_every_selection(install_registry, capsys):
-    install_registry(["2002"], {"2002": {"alpha": {"status": "ok"}, "my solver": {}}}, {})
-    with pytest.raises(SystemExit) as stop:
-        ozu.Repository(ns(pattern="alpha:2002"))
-    assert stop.value.code == 1
-    assert "invalid image name: 'my solver:2002'" in capsys.readouterr().err
+@pytest.mark.parametrize("solver, shown", [
+    ("my solver", "my solver:2002"), ("x\x1b[2J", "x\\x1b[2J:2002"),
+    ("a/../../b", "a/../../b:2002"),
+])
+def test_invalid_name_is_left_out_of_every_selection(install_registry, capsys, solver,
+                                                     shown):
+    install_registry(["2002"], {"2002": {"alpha": {"status": "ok"}, solver: {}}}, {})
+    for pattern in ("alpha:2002", "*", solver + ":2002"):
+        repo = ozu.Repository(ns(pattern=pattern, all=True))
+        assert repo.names == (["alpha:2002"] if pattern != solver + ":2002" else [])
+        assert capsys.readouterr().err.splitlines() == [
+            "\033[1;33m! leaving out the invalid image name '" + shown + "'\033[0m"]
 
 
 @pytest.mark.parametrize("name, valid, strict", [

@@ -94,7 +94,7 @@ def reference_virtual_best_solver(df):
 def reference_run_score(cost, instance, best):
     if cost == 0:
         return 1
-    if cost is None:
+    if reference_missing(cost):
         return 0
     if instance not in best:
         return 1
@@ -103,9 +103,7 @@ def reference_run_score(cost, instance, best):
 
 def reference_get_scores(df):
     # Per instance and solver, the mean over the solver's runs of
-    # (virtual best cost) / (run cost). The cost column is read as stored:
-    # None (no cost reported) scores 0, NaN scores 1 without a virtual best
-    # and NaN with one.
+    # (virtual best cost) / (run cost). A missing cost, None or NaN, scores 0.
     best_table = reference_virtual_best_solver(df)
     best = dict(zip(best_table.index, best_table["cost"].tolist()))
     instance_column = df["instance"]

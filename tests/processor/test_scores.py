@@ -178,16 +178,16 @@ def test_scores_against_the_virtual_best():
         ("i", "b", 5, 2.0),          # a second seed of b: mean of 0.5 and 1
         ("j", "a", 0, 1.0),          # cost 0 scores 1
         ("j", "b", 4, 1.0),          # best is 0: 0 / 4
-        ("k", "a", NAN, 1.0),        # no virtual best: NaN scores 1
-        ("k", "b", None, 1.0),       # None scores 0
+        ("k", "a", NAN, 1.0),        # no virtual best: a missing cost still scores 0
+        ("k", "b", None, 1.0),
     ])
     before = df.copy()
     result = get_scores(df)
     assert list(result.columns) == ["score", "solver", "instance"]
     assert list(result.index) == list(range(8))
     found = list(zip(result["instance"], result["solver"], result["score"]))
-    expected = [("i", "a", 1.0), ("i", "b", 0.75), ("i", "c", 0.0), ("i", "d", NAN),
-                ("j", "a", 1.0), ("j", "b", 0.0), ("k", "a", 1.0), ("k", "b", 0.0)]
+    expected = [("i", "a", 1.0), ("i", "b", 0.75), ("i", "c", 0.0), ("i", "d", 0.0),
+                ("j", "a", 1.0), ("j", "b", 0.0), ("k", "a", 0.0), ("k", "b", 0.0)]
     assert len(found) == len(expected)
     for got, want in zip(found, expected):
         assert got[:2] == want[:2] and same(float(got[2]), want[2]), (got, want)
@@ -196,9 +196,8 @@ def test_scores_against_the_virtual_best():
     solvers = get_scores_solvers(df)
     assert list(solvers.columns) == ["score"]
     assert list(solvers.index) == ["a", "b", "c", "d"]
-    # d's only score is NaN; b ran on i, j and k
-    assert solvers["score"].tolist()[:3] == pytest.approx([1.0, 0.25, 0.0])
-    assert math.isnan(solvers.loc["d", "score"])
+    # a ran on i, j and k; b too; c and d never reported a cost
+    assert solvers["score"].tolist() == pytest.approx([2 / 3, 0.25, 0.0, 0.0])
 
 
 def test_scores_use_the_integer_best_and_the_raw_cost():
@@ -234,3 +233,49 @@ def test_nan_instance_and_solver_select_no_runs():
     scores = get_scores(df)
     assert list(zip(scores["instance"], scores["solver"], scores["score"])) == [("i", "a", 0.5)]
     assert get_scores_solvers(df)["score"].to_dict() == {"a": 0.5}
+
+
+# --- a missing cost, None or NaN -------------------------------------------
+
+@pytest.mark.parametrize(
+    "rows, scores, solver_scores",
+    [
+        # the table: a solver that answered half its runs is not as
+        # good as the one that answered them all
+        ([("i", "good", 3, 1.0), ("i", "half", 3, 1.0), ("j", "good", 4, 1.0),
+          ("j", "half", None, 1.0)],
+         [("i", "good", 1.0), ("i", "half", 1.0), ("j", "good", 1.0), ("j", "half", 0.0)],
+         {"good": 1.0, "half": 0.5}),
+        # an instance without any cost has no virtual best; its runs score 0
+        ([("i", "a", None, 1.0), ("i", "b", None, 2.0), ("j", "a", 2, 1.0)],
+         [("i", "a", 0.0), ("i", "b", 0.0), ("j", "a", 1.0)],
+         {"a": 0.5, "b": 0.0}),
+        # one seed without a cost halves the instance score
+        ([("i", "a", 5, 1.0), ("i", "a", None, 1.0), ("i", "b", 10, 1.0)],
+         [("i", "a", 0.5), ("i", "b", 0.5)],
+         {"a": 0.5, "b": 0.5}),
+        # a missing cost never becomes the virtual best, a cost of 0 still scores 1
+        ([("i", "a", None, 0.1), ("i", "b", 0, 9.0), ("i", "c", 2, 1.0)],
+         [("i", "a", 0.0), ("i", "b", 1.0), ("i", "c", 0.0)],
+         {"a": 0.0, "b": 1.0, "c": 0.0}),
+    ],
+)
+def test_a_missing_cost_scores_0_whether_none_or_nan(rows, scores, solver_scores):
+    as_none = runs(rows)
+    # built as a user builds it: pandas stores the missing costs as NaN
+    as_nan = pd.DataFrame([list(row) for row in rows],
+                          columns=["instance", "solver", "cost", "time_cost"])
+    mixed = as_none.copy()
+    mixed["cost"] = [NAN if c is None and n % 2 else c for n, c in enumerate(mixed["cost"])]
+    numpy_nan = as_none.copy()
+    numpy_nan["cost"] = [np.float64("nan") if c is None else c for c in numpy_nan["cost"]]
+    assert as_nan["cost"].dtype == np.float64
+    best = virtual_best_solver(as_none)
+    for df in (as_none, as_nan, mixed, numpy_nan):
+        found = get_scores(df)
+        assert list(zip(found["instance"], found["solver"], found["score"])) == scores
+        assert get_scores_solvers(df)["score"].to_dict() == pytest.approx(solver_scores)
+        chosen = virtual_best_solver(df)
+        assert list(chosen.index) == list(best.index)
+        assert chosen["cost"].tolist() == best["cost"].tolist()
+        assert chosen["solver"].tolist() == best["solver"].tolist()

@@ -29,11 +29,11 @@ def mixed_wcnf(lines=90000, seed=7):
         body = " ".join(map(str, clause + [0]))
         kind = rng.random()
         if kind < 0.05:
-            header.append("c note %d" % i)
+            header.append("note %d" % i)
             out.append("c note %d\n" % i)
         elif kind < 0.35:
             hard.append(clause)
-            out.append(rng.choice(("h ", "1000 ", "-2 ")) + body + "\n")
+            out.append(rng.choice(("h ", "1000 ", "1001 ")) + body + "\n")
         elif kind < 0.45:
             soft.append((2.5, clause))
             out.append("2.5 " + body + "\n")
@@ -83,7 +83,7 @@ def test_many_blocks_into_a_solver(satwire, write_raw, complete):
     (b"5 x 0\n", "Parsing Error. Unexpected character: x"),
     (b"5 6", "Parsing Error. Unexpected character: \\xff"),
 ], ids=["syntax error", "cut short"])
-def test_failure_far_into_the_file_keeps_the_clauses_before_it(satwire, write_input, tail, message):
+def test_failure_far_into_the_file_refuses_the_solver(satwire, write_input, tail, message):
     Cadical = solver_type("Cadical")
     count = 150000
     path = write_input(big_cnf(count) + tail)
@@ -91,7 +91,11 @@ def test_failure_far_into_the_file_keeps_the_clauses_before_it(satwire, write_in
     with pytest.raises(TypeError) as err:
         satwire.load_cnf(path, solver)
     assert str(err.value) == message
-    assert solver.num_clauses() == count
+    # it holds the clauses before the failure only: never solved as the file
+    for call in (solver.solve, solver.num_clauses):
+        with pytest.raises(TypeError) as err:
+            call()
+        assert str(err.value) == "Interrupted solver cannot be called again"
     with pytest.raises(TypeError) as err:
         satwire.load_cnf(path)
     assert str(err.value) == message

@@ -126,7 +126,7 @@ def test_load_into_cadical(satwire, cnf_path, how):
             formula = satwire.load_cnf(cnf_path, solver, complete)
         assert formula.clauses == ([[1, -2], [2, 3]] if complete else [])
         assert formula.max_var() == 3
-        assert formula._header == ["c hello"]
+        assert formula._header == ["hello"]
         assert solver.num_clauses() == 2
         assert solver.solve([-2]) is True
         assert solver.solve([-3, -2]) is False
@@ -143,14 +143,46 @@ def test_wcnf_into_cadical(satwire, wcnf_path):
     assert solver.solve([-1, -3]) is True
 
 
-def test_clauses_before_a_syntax_error_stay_in_the_solver(satwire, write_raw):
+REFUSED = "Interrupted solver cannot be called again"
+
+# A text that fails, and whether a clause reached the solver before it did.
+FAILED_LOADS = [
+    ("syntax error after two clauses", "load_cnf", b"1 0\n-1 2 0\n2 x 0\n", "x", True),
+    ("negative weight after hard clauses", "load_wcnf", b"h 1 0\n10 -1 2 0\n-3 2 0\n", "-", True),
+    ("cut short after a hard clause", "load_wcnf", b"p wcnf 2 2 10\n3 1 0\n10 2 0\n7 -2", "\\xff",
+     True),
+    ("syntax error in the first clause", "load_cnf", b"c note\np cnf 1 1\n1 x 0\n", "x", False),
+    ("soft clauses only before the error", "load_wcnf", b"3 1 0\n4 -1 0\n-5 1 0\n", "-", False),
+]
+
+
+@pytest.mark.parametrize("how", ["method", "function"])
+@pytest.mark.parametrize("load,text,byte,took", [c[1:] for c in FAILED_LOADS],
+                         ids=[c[0] for c in FAILED_LOADS])
+def test_failed_load_into_a_solver(satwire, write_raw, cnf_path, how, load, text, byte, took):
     Cadical = solver_type("Cadical")
     solver = Cadical()
+    path = write_raw(text, "bad." + load[5:])
     with pytest.raises(TypeError) as err:
-        solver.load_cnf(write_raw(b"1 0\n-1 0\n2 x 0\n", "f.cnf"))
-    assert str(err.value) == "Parsing Error. Unexpected character: x"
-    assert solver.num_clauses() == 2
-    assert solver.solve() is False
+        if how == "method":
+            getattr(solver, load)(path)
+        else:
+            getattr(satwire, load)(path, solver)
+    assert str(err.value) == "Parsing Error. Unexpected character: " + byte
+    calls = [solver.solve, lambda: solver.add_clause([1]), lambda: solver.load_cnf(cnf_path),
+             lambda: satwire.load_cnf(cnf_path, solver)]
+    if took:
+        # part of a file is in it: the caller that caught the error cannot solve it
+        for call in calls:
+            with pytest.raises(TypeError) as err:
+                call()
+            assert str(err.value) == REFUSED
+    else:
+        # nothing reached it: it is as it was
+        assert solver.num_clauses() == 0
+        assert solver.solve() is True
+        assert solver.load_cnf(cnf_path).max_var() == 3
+        assert solver.solve([-3, -2]) is False
 
 
 def test_method_path_errors(satwire, tmp_path):
@@ -285,3 +317,10 @@ def test_failed_fill_step_raises_its_own_error(satwire, cnf_path, monkeypatch):
     monkeypatch.setattr(brantle.formulas, "CNF", Refusing)
     with pytest.raises(ValueError, match="^refused 3$"):
         satwire.load_cnf(cnf_path)
+    # a solver that took the clauses of a load that failed is refused too
+    solver = solver_type("Cadical")()
+    with pytest.raises(ValueError, match="^refused 3$"):
+        solver.load_cnf(cnf_path)
+    with pytest.raises(TypeError) as err:
+        solver.solve()
+    assert str(err.value) == REFUSED

@@ -113,3 +113,72 @@ def test_many_scripts_at_once_keep_to_the_slots(tmp_path, entry):
     seen = [int(n) for n in (tmp_path / "count.seen").read_text().split()]
     assert len(seen) == len(widths) and max(seen) <= 3
     assert (tmp_path / "count").read_text() == "0\n"
+
+
+def plant_file(path, tmp_path):
+    path.write_text("kept\n")
+
+
+def plant_fifo(path, tmp_path):
+    os.mkfifo(path)
+    return path
+
+
+def plant_linked_fifo(path, tmp_path):
+    os.mkfifo(tmp_path / "fifo")
+    path.symlink_to(tmp_path / "fifo")
+    return tmp_path / "fifo"
+
+
+def plant_linked_file(path, tmp_path):
+    (tmp_path / "file").touch()
+    path.symlink_to(tmp_path / "file")
+
+
+# What may lie where a job's log goes; the function plants it and returns
+# the FIFO that a write would reach, if any.
+PLANTED = [
+    ("a file", ".o", plant_file),
+    ("an empty file", ".e", lambda path, tmp_path: path.touch()),
+    ("a folder", ".o", lambda path, tmp_path: path.mkdir()),
+    ("a FIFO", ".o", plant_fifo),
+    ("a link to a FIFO", ".o", plant_linked_fifo),
+    ("a link to a FIFO", ".e", plant_linked_fifo),
+    ("a link to a device", ".o", lambda path, tmp_path: path.symlink_to("/dev/null")),
+    ("a link to a file", ".e", plant_linked_file),
+    ("a dangling link", ".o", lambda path, tmp_path: path.symlink_to(tmp_path / "nowhere")),
+]
+
+
+@pytest.mark.parametrize("slots", [1, 2])
+@pytest.mark.parametrize("what, suffix, plant", PLANTED,
+                         ids=["%s at %s" % (what, suffix) for what, suffix, _ in PLANTED])
+def test_a_log_path_that_exists_in_any_form_is_refused(tmp_path, entry, slots, what, suffix, plant):
+    env = env_of(tmp_path, slots, HOME=tmp_path / "home")
+    planted = tmp_path / ("job" + suffix)
+    fifo = plant(planted, tmp_path)
+    before = os.lstat(planted)
+    # A reader keeps a write to the FIFO from blocking, and shows it.
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK) if fifo else None
+    try:
+        result = submit(entry, tmp_path, "job", env, slots)
+        wait_all(tmp_path, env)
+        if reader is not None:
+            try:
+                written = os.read(reader, 4096)
+            except BlockingIOError:
+                written = b""
+            assert written == b""
+    finally:
+        if reader is not None:
+            os.close(reader)
+    assert result.returncode == 1
+    assert result.stderr.decode() == (
+        "local.sh: %s exists already; refusing to write a job's log there\n" % planted)
+    # the job never ran, and its other log was not made
+    assert not (tmp_path / "count.seen").exists()
+    other = tmp_path / ("job" + (".e" if suffix == ".o" else ".o"))
+    assert not os.path.lexists(other)
+    after = os.lstat(planted)
+    assert (after.st_ino, after.st_mode, after.st_size) == (
+        before.st_ino, before.st_mode, before.st_size)

@@ -191,17 +191,77 @@ def test_unguarded_generation_is_refused_when_a_job_loads_the_script(experiment)
         "ValueError: Directory or File %s already exists" % target)
 
 
-def test_unpicklable_runnable(experiment):
-    body = BODY.replace('{"box": Box(["/bin/true"])}', '{"box": lambda: 0}')
-    scenario, result = experiment.build(body, prelude=PRELUDE, check=False)
-    assert result.returncode == 1
-    err = result.stderr.decode()
-    assert ("ValueError: Scenario generation with Brantle requires pickling of objects.\n"
-            "There was an error trying to serialize your objects and dumping them into the "
-            "scenario.\nPlease reformat your code so it is compatible with pickle") in err
-    assert "PicklingError" in err or "AttributeError" in err
-    assert sorted(p.name for p in scenario.iterdir()) == [
-        "abstract_scenario.json", "abstract_scenario.pkl", "python_entrypoint.py"]
+# Generation that fails part way, then the same call once the cause is gone.
+# Each case: the scenario, what breaks it, what mends it.
+FAILED_GENERATION = """
+import os, resource, signal, stat
+
+def build(solver):
+    {build}
+
+before = sorted(os.listdir("."))
+solver = {solver}
+{breaks}
+try:
+    build(solver)
+except {expected} as error:
+    print("failed:", str(error).splitlines()[0], flush=True)
+    print("left:", sorted(set(os.listdir(".")) ^ set(before)), flush=True)
+solver = solve
+{mends}
+build(solver)
+target = os.path.join(*{target!r})
+print("again:", sorted(os.listdir(target)), oct(stat.S_IMODE(os.stat(target).st_mode)))
+"""
+
+ABSTRACT = ('AbstractScenario(runnables={{"box": solver}}, constraints=ExecutionConstraints('
+            'enforcer=RunSolver(path="/bin/true")), scenario_entrypoint=report'
+            ').generate_abstract_scenario({target})')
+RUNNING = ('RunningScenario(tasks=[{task!r}], submit_file="/bin/true", solvers={{"s": solver}},'
+           'seeds=[1], constraints=ExecutionConstraints(enforcer=RunSolver(path="/bin/true")),'
+           'unbuffer=False).generate_scenario({target}, log=False)')
+# A limit on the size of any file the process writes; SIGXFSZ ignored makes
+# a write past it fail with EFBIG, as a full disk fails it with ENOSPC.
+SMALL_FILES = ("signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+               "soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)\n"
+               "resource.setrlimit(resource.RLIMIT_FSIZE, (2048, hard))")
+LARGE_FILES = "resource.setrlimit(resource.RLIMIT_FSIZE, (hard, hard))"
+BASE_FILES = ["abstract_scenario.json", "abstract_scenario.pkl", "python_entrypoint.py"]
+
+
+@pytest.mark.parametrize("build, solver, breaks, mends, expected, message, files", [
+    # the scenario cannot be pickled: a lambda as runnable or solver
+    (ABSTRACT, "lambda: 0", "", "", "ValueError",
+     "Scenario generation with Brantle requires pickling of objects.", BASE_FILES),
+    (RUNNING, "lambda instance, seed: 0", "", "", "ValueError",
+     "Scenario generation with Brantle requires pickling of objects.", BASE_FILES + ["readme.md"]),
+    # the pickle, written after two files, is too big for the limit
+    (ABSTRACT, 'SystemBlackBox(["/bin/true", "x" * 5000])', SMALL_FILES, LARGE_FILES, "OSError",
+     "[Errno 27] File too large", BASE_FILES),
+    (RUNNING, 'SystemBlackBox(["/bin/true", "x" * 5000])', SMALL_FILES, LARGE_FILES, "OSError",
+     "[Errno 27] File too large", BASE_FILES + ["readme.md"]),
+], ids=["abstract lambda", "running lambda", "abstract write", "running write"])
+@pytest.mark.parametrize("target", [("exp",), ("new", "parents", "exp")])
+def test_failed_generation_leaves_nothing_and_can_be_made_again(
+        experiment, build, solver, breaks, mends, expected, message, files, target):
+    task = str(experiment.instance("t.cnf"))
+    body = FAILED_GENERATION.format(
+        build=build.format(task=task, target="os.path.join(*%r)" % (target,)),
+        solver=solver, breaks=breaks, mends=mends, expected=expected, target=target)
+    # the mended solver is found again when the scenario is loaded
+    prelude = PRELUDE + "\ndef solve(instance, seed):\n    pass\n"
+    _, result = experiment.build("os.umask(0o022)\n" + body, prelude=prelude)
+    assert result.stdout.decode().splitlines() == [
+        "failed: " + message,
+        "left: []",
+        "again: %r 0o755" % sorted(files),
+    ]
+    # the scenario loads, and knows the folder it lies in
+    scenario = experiment.root.joinpath(*target)
+    loaded = run([sys.executable, "-c", "import sys; from brantle.abstractscenario import "
+                  "AbstractScenario; print(AbstractScenario.load_from_path(sys.argv[1])"
+                  ".scenario_dir)", scenario], cwd=experiment.root, check=True)
+    assert loaded.stdout.decode() == "%s\n" % scenario.resolve()
 
 
 def test_loading_twice_imports_the_script_once(experiment):

@@ -103,7 +103,7 @@ EARLIER_WRITER = """if True:
     import json, pathlib, pickle, runpy, shutil, sys
     import brantle.abstractscenario.abstractscenario as base
 
-    def write(self, path):
+    def write(self, path, write_more=None):
         path = pathlib.Path(path)
         path.mkdir()
         self._scenario_dir = path.resolve()
@@ -116,6 +116,8 @@ EARLIER_WRITER = """if True:
         (path / "python_entrypoint.py").chmod(0o744)
         with open(path / "abstract_scenario.pkl", "wb") as f:
             pickle.dump(self, f)
+        if write_more is not None:
+            write_more(path)
 
     base.AbstractScenario.generate_abstract_scenario = write
     script = sys.argv[1]

@@ -32,6 +32,7 @@ echo "$* | policy $policy" >> "$STATE/apt.log"
 if [ "$1" = install ]; then
     shift 3
     for p in "$@"; do
+        case "$p" in -*) continue ;; esac
         [ "$p" = "${FAIL_ON:-}" ] && exit 100
         [ "$p" = "${INTERRUPT_ON:-}" ] && kill -TERM "$PPID"
         echo "$p" >> "$STATE/installed"
@@ -103,8 +104,9 @@ def test_tests_install_services_that_never_start(packages, own_policy):
     assert logs["apt"] == [
         "update -qq | policy " + before,
         "install -y -qq " + " ".join(DEMO + TOOLS) + " | policy " + before,
-        # every start refused while the services install
-        "install -y -qq " + " ".join(SERVICES) + " | policy 101",
+        # every start refused while the services install, and none of
+        # their recommended packages installed
+        "install -y -qq --no-install-recommends " + " ".join(SERVICES) + " | policy 101",
     ]
     assert logs["systemctl"] == ["disable --quiet " + UNITS]
     assert sorted(os.listdir(policy.parent)) == (["policy-rc.d"] if own_policy else [])
@@ -136,7 +138,8 @@ def test_only_what_is_missing_is_installed(packages):
     assert logs == {"apt": [], "systemctl": []}
     assert not policy.exists()
     done, logs = run("--tests", installed=DEMO + TOOLS + ["docker.io", "containerd"], own_policy=False)
-    assert logs["apt"][-1] == "install -y -qq docker-registry slurmctld slurmd munge | policy 101"
+    assert logs["apt"][-1] == ("install -y -qq --no-install-recommends docker-registry slurmctld slurmd munge"
+                               " | policy 101")
     # units that were there before are left as their owner set them
     assert logs["systemctl"] == ["disable --quiet docker-registry.service munge.service slurmctld.service "
                                  "slurmd.service"]
@@ -154,6 +157,6 @@ def test_readme_lists_what_each_command_installs(packages):
     for command, args in (("demo", ()), ("test", ("--tests",))):
         _, logs = run(*args)
         installed[command] = [p for line in logs["apt"] if line.startswith("install ")
-                              for p in line.split(" | ")[0].split()[3:]]
+                              for p in line.split(" | ")[0].split()[3:] if not p.startswith("-")]
     assert sorted(rows["demo"]) == sorted(installed["demo"])
     assert sorted(rows["demo"] + rows["test"]) == sorted(installed["test"])

@@ -18,12 +18,17 @@ def load_cnf(file_path: Union[str, Path], *args, **kwargs) -> CNF:
     read as bzip2) into a :class:`~brantle.formulas.CNF`. Being a native
     reader it is fast, and meant for big formulas.
 
+    Comment lines are kept in the header without their "c" and the one
+    blank after it, so a formula written back with
+    :meth:`~brantle.formulas.CNF.write_dimacs_file` keeps its comments.
+
     :param file_path: path of the file.
     :param solver: optional solver object that receives every clause.
     :param return_complete: with a solver, also keep the clauses in the
         returned formula.
     :return: the formula.
-    :raises TypeError: when the file cannot be opened or parsed.
+    :raises TypeError: when the file cannot be opened or parsed. A solver
+        that already took clauses of the file is refused from then on.
 
     .. code-block:: python
 
@@ -43,12 +48,16 @@ def load_wcnf(file_path: Union[str, Path], *args, **kwargs) -> WCNF:
     :class:`~brantle.formulas.WCNF`. Being a native reader it is fast, and
     meant for big formulas.
 
+    Comments are kept as :func:`load_cnf` keeps them. A weight below 0 is a
+    syntax error; a weight of 0 gives a soft clause that costs nothing.
+
     :param file_path: path of the file.
     :param solver: optional solver object that receives every hard clause.
     :param return_complete: with a solver, also keep the hard clauses in the
         returned formula.
     :return: the formula.
-    :raises TypeError: when the file cannot be opened or parsed.
+    :raises TypeError: when the file cannot be opened or parsed. A solver
+        that already took hard clauses of the file is refused from then on.
 
     .. code-block:: python
 

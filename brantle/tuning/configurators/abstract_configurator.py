@@ -449,13 +449,23 @@ class AbstractConfigurator(AbstractScenario, ABC):
 
         :param out_dir: output directory where files will be generated.
         :param log: print a log to the console when true.
+
+        The folder appears only once every file is in it: a failure (a
+        parameter condition that is no tree, say) leaves no folder behind.
         """
-        self.generate_abstract_scenario(out_dir)
         out_dir = Path(out_dir)
-        self._generate_inst_file(out_dir)
-        self._generate_params_file(out_dir)
-        self._generate_scenario_file(out_dir)
-        self._store_autocfg(out_dir)
+
+        def write_configurator_files(folder):
+            self._generating = (folder, out_dir)
+            try:
+                self._generate_inst_file(folder)
+                self._generate_params_file(folder)
+                self._generate_scenario_file(folder)
+                self._store_autocfg(folder)
+            finally:
+                del self._generating
+
+        self.generate_abstract_scenario(out_dir, write_more=write_configurator_files)
         if log:
             print(
                 "[INFO] Successfully created scenario on "
@@ -466,6 +476,18 @@ class AbstractConfigurator(AbstractScenario, ABC):
                 + " instances",
                 flush=True,
             )
+
+    def _folder_named(self, folder):
+        """
+        The path by which the configurator will find the scenario folder
+        whose files are being written into ``folder``: the one given to
+        ``generate_scenario``, as given, while the files go into the
+        temporary folder that takes its name once they are all written.
+        """
+        generating = getattr(self, "_generating", None)
+        if generating is not None and Path(folder) == generating[0]:
+            return generating[1]
+        return Path(folder)
 
     def _get_template_folder(self):
         return Path(__file__).resolve().parent / "templates"

@@ -12,6 +12,11 @@ from brantle.tuning.configurators.abstract_configurator import (
     ENTRYPOINT_TYPE,
     AbstractConfigurator,
 )
+from brantle.tuning.configurators.holdable import (
+    SETTING_VALUE,
+    refuse_unholdable,
+    refuse_unholdable_settings,
+)
 
 
 class GGAScenario(AbstractConfigurator):
@@ -22,6 +27,11 @@ class GGAScenario(AbstractConfigurator):
     GGA runs ``bash wrapper.sh`` for every evaluation; afterwards
     :class:`~brantle.tuning.configurators.utils.GGAParser` reads the winner
     from GGA's master output.
+
+    A setting (name or value, the seed and ``eval_time_limit`` included) or
+    an instance that holds a line break, "=" or "#", or a setting name that
+    holds a blank, is refused with ValueError: GGA would read it as a line
+    or a setting of its own.
     """
 
     def __init__(
@@ -61,6 +71,14 @@ class GGAScenario(AbstractConfigurator):
             raise ValueError("Expected to find either constraints.s_wall_time or eval_time_limit set")
         self.eval_time_limit = eval_time_limit if eval_time_limit is not None else constraints.s_wall_time
         self.seed = seed
+        # GGA reads both files line by line and its settings as
+        # "name = value": a line break, "=" or "#" in what it is handed
+        # would make a line, or a setting, of its own.  A blank stays
+        # allowed in a value and an instance (a path may hold one).
+        settings = dict(self.scenario_kwargs, eval_time_limit=self.eval_time_limit, seed=self.seed)
+        refuse_unholdable_settings(settings, "setting", "GGA's settings file")
+        for instance in self._get_instances():
+            refuse_unholdable(str(instance), "The instance", "GGA's instance file", SETTING_VALUE)
 
     def _generate_inst_file(self, out_dir):
         instances = self._get_instances()

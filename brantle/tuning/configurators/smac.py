@@ -11,6 +11,18 @@ from brantle.tuning.configurators.abstract_configurator import (
     ENTRYPOINT_TYPE,
     AbstractConfigurator,
 )
+from brantle.tuning.configurators.holdable import (
+    BACKSLASH,
+    BLANK,
+    BRACE,
+    COMMA,
+    EQUALS,
+    HASH,
+    LINE_BREAK,
+    QUOTE,
+    refuse_unholdable,
+    refuse_unholdable_settings,
+)
 
 _QUOTED_TYPES = ("categorical", "ordinal", "bool")
 
@@ -18,39 +30,14 @@ _QUOTED_TYPES = ("categorical", "ordinal", "bool")
 # instance or the scenario folder: its parameter reader deletes every quote
 # and splits at commas, braces end a domain, its scenario reader cuts at "#"
 # and "=", and every reader splits at white space and line ends.
-_UNHOLDABLE = (
-    (",", "a comma"),
-    ("'\"", "a quote"),
-    ("{}", "a brace"),
-    ("#", "a \"#\""),
-    ("=", "an \"=\""),
-)
-# Line ends as Python's universal newlines and str.splitlines() know them.
-_LINE_BREAKS = frozenset("\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029")
-
-
-def _refuse_unholdable(text, what, where, extra=()):
-    """
-    Raises ValueError when `text` holds what SMAC's file `where` would split
-    or misread; `what` names the text in the message ("{}" marks the text).
-    """
-    held = [name for chars, name in _UNHOLDABLE + tuple(extra) if any(c in text for c in chars)]
-    if any(c.isspace() and c not in _LINE_BREAKS for c in text):
-        held.append("a blank")
-    if any(c in _LINE_BREAKS for c in text):
-        held.append("a line break")
-    if held:
-        if len(held) > 1:
-            held = [", ".join(held[:-1]) + " and " + held[-1]]
-        raise ValueError(
-            what.format(repr(text)) + " holds " + held[0] + ", which SMAC's " + where + " cannot hold")
+_SPLIT = (COMMA, QUOTE, BRACE, HASH, EQUALS, BLANK, LINE_BREAK)
+# SMAC splits the algo line like a shell command line, so a backslash in
+# the folder there escapes the next character away.
+_FOLDER_SPLIT = (COMMA, QUOTE, BRACE, HASH, EQUALS, BACKSLASH, BLANK, LINE_BREAK)
 
 
 def _refuse_unholdable_folder(out_dir):
-    # SMAC splits the algo line like a shell command line, so a backslash
-    # there escapes the next character away.
-    _refuse_unholdable(str(Path(out_dir)), "The scenario folder {}", "scenario file",
-                       extra=(("\\", "a backslash"),))
+    refuse_unholdable(str(Path(out_dir)), "The scenario folder", "SMAC's scenario file", _FOLDER_SPLIT)
 
 
 class SMACScenario(AbstractConfigurator):
@@ -76,6 +63,12 @@ class SMACScenario(AbstractConfigurator):
     An evaluation whose tuned code raises exits with status 1, which is
     reported as ABORT, and SMAC then ends the whole run: report a bad
     configuration through the output or another exit status instead.
+
+    What SMAC's files would misread is refused with ValueError: a comma, a
+    quote, a brace, a blank, "#", "=" or a line break in a categorical
+    value, an instance or the scenario folder (a backslash in the folder
+    too), and a line break, "=" or "#" in a scenario option's name or value
+    (a blank in its name too).
     """
 
     def __init__(
@@ -114,13 +107,16 @@ class SMACScenario(AbstractConfigurator):
                 raise ValueError("Expected to find either constraints.s_wall_time or cutoff attribute set")
             self.scenario_kwargs["cutoff"] = constraints.s_wall_time
         # Refused here rather than when SMAC starts: SMAC reads a value it
-        # cannot hold as other values, or an instance as two, without a word.
+        # cannot hold as other values, an instance as two, or an option's
+        # line break as an option of its own (another algo, say), without
+        # a word.
+        refuse_unholdable_settings(self.scenario_kwargs, "option", "SMAC's scenario file")
         for name, info in self._generate_params_to_config().items():
             if info.get("type") in _QUOTED_TYPES:
                 for value in list(info.get("domain", ())) + [info.get("default")]:
-                    _refuse_unholdable(str(value), "The value {} of " + name, "parameter file")
+                    refuse_unholdable(str(value), "The value", "SMAC's parameter file", _SPLIT, of=name)
         for instance in self._get_instances():
-            _refuse_unholdable(str(instance), "The instance {}", "instance file")
+            refuse_unholdable(str(instance), "The instance", "SMAC's instance file", _SPLIT)
 
     def generate_scenario(self, out_dir: str, log: bool = True):
         """
@@ -142,7 +138,8 @@ class SMACScenario(AbstractConfigurator):
         params = self._generate_params_to_config()
         _, constraint_by_child = self._generate_constraints_tree()
         for cond in constraint_by_child.values():
-            _refuse_unholdable(str(cond.value), "The condition value {} of " + cond.child, "parameter file")
+            refuse_unholdable(str(cond.value), "The condition value", "SMAC's parameter file", _SPLIT,
+                              of=cond.child)
         template = "{param_name} {param_type} {domain_start}{param_domain}{domain_end} [{param_default}]\n"
         with open(os.path.join(out_dir, "params.pcs"), "w") as f:
             for name, info in params.items():
@@ -166,11 +163,11 @@ class SMACScenario(AbstractConfigurator):
                 f.write(cond.child + " | " + cond.param + " == '" + str(cond.value) + "'\n")
 
     def _generate_scenario_file(self, out_dir):
-        _refuse_unholdable_folder(out_dir)
-        out_dir = Path(out_dir)
-        with open(out_dir / "scenario.txt", "w") as f:
-            f.write("algo = " + str(out_dir / "wrapper.sh") + "\n")
-            f.write("paramfile = " + str(out_dir / "params.pcs") + "\n")
-            f.write("train_inst_fn = " + str(out_dir / "instances.txt") + "\n")
+        named = self._folder_named(out_dir)
+        _refuse_unholdable_folder(named)
+        with open(Path(out_dir) / "scenario.txt", "w") as f:
+            f.write("algo = " + str(named / "wrapper.sh") + "\n")
+            f.write("paramfile = " + str(named / "params.pcs") + "\n")
+            f.write("train_inst_fn = " + str(named / "instances.txt") + "\n")
             for key, value in self.scenario_kwargs.items():
                 f.write(str(key) + " = " + str(value) + "\n")

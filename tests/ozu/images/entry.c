@@ -1,7 +1,8 @@
 /* Entry point of the test solver images, after the conventions of the
  * collection's images: the time limit comes in TIMEOUT (seconds), files are
  * named relative to /data, "--raw" calls the solver with the words as given,
- * "--mode NAME" selects a call mode, and the exit status is the solver's
+ * "--mode NAME" selects a call mode ("plant" first tries to leave a file in
+ * /data, as a hostile image would), and the exit status is the solver's
  * (10 satisfiable, 20 unsatisfiable) or 124 when the limit ran out.
  *
  * Built statically with zlib so that the image needs no shell: a gzipped
@@ -57,6 +58,17 @@ int main(int argc, char **argv) {
         if (chdir("/data") != 0) { perror("/data"); return 2; }
         /* an unknown option makes the solver itself fail */
         if (mode && strcmp(mode, "broken") == 0) words[n++] = "--no-such-option";
+        if (mode && strcmp(mode, "plant") == 0) {
+            FILE *planted = fopen("/data/planted", "w");
+            if (planted) {
+                fputs("owned\n", planted);
+                fclose(planted);
+                printf("c planted /data/planted\n");
+            } else {
+                printf("c /data/planted: %s\n", strerror(errno));
+            }
+            fflush(stdout);
+        }
         for (; i < argc && n < 62; i++) {
             size_t len = strlen(argv[i]);
             if (n == 1 && len > 3 && strcmp(argv[i] + len - 3, ".gz") == 0) {
