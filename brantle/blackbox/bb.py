@@ -42,6 +42,7 @@ from brantle.blackbox.enforcer import ExecutionConstraints, DockerEnforcer
 from brantle.tuning.basis import Parameter
 
 from brantle.blackbox.ozu import Repository
+from brantle.blackbox import childstop
 import os
 import brantle.blackbox.ozu as ozu
 
@@ -306,6 +307,7 @@ class DisableConstraints:
 _FORWARDED_SIGNALS = (
     signal.SIGABRT,
     signal.SIGFPE,
+    signal.SIGHUP,
     signal.SIGILL,
     signal.SIGINT,
     signal.SIGSEGV,
@@ -498,9 +500,11 @@ class SystemBlackBox(ParsingBlackBox):
         flags = ["--" + str(name) + "=" + str(value) for name, value in self.configured.items()]
         return args + flags
 
-    def _build_communication(self, stdout, stderr, text):
+    def _build_communication(self, stdout, stderr, text, child_setup=None):
         def setlimits():
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            if child_setup is not None:
+                child_setup()
 
         options, files = _open_streams(stdout, stderr, text)
         options["preexec_fn"] = setlimits
@@ -544,10 +548,16 @@ class SystemBlackBox(ParsingBlackBox):
         stdout=BlackBoxRedirection.Default,
         stderr=BlackBoxRedirection.Stdout,
         text=True,
+        child_setup=None,
+        process_group=None,
     ):
         """
         Build the command and start the child without waiting for it.
 
+        :param child_setup: called in the child before its program starts,
+            after its core-dump limit is set.
+        :param process_group: as :class:`subprocess.Popen`'s (0: a group of
+            the child's own).
         :return: the pair (the started :class:`subprocess.Popen`, the files
             opened for its streams). On success the caller owns the child, the
             files and the enforcer's watcher file; on failure everything
@@ -572,7 +582,9 @@ class SystemBlackBox(ParsingBlackBox):
             if constraints is not None:
                 command = constraints.enforcer.format(command, constraints)
             self._verify_args(command)
-            options, files = self._build_communication(stdout, stderr, text)
+            options, files = self._build_communication(stdout, stderr, text, child_setup)
+            if process_group is not None:
+                options["process_group"] = process_group
             child = subprocess.Popen(command, **options)
         except BaseException:
             for handle in files:
@@ -594,27 +606,21 @@ class SystemBlackBox(ParsingBlackBox):
         child, files = self._spawn_subprocess(
             instance, constraints, seed=seed, stdout=stdout, stderr=stderr, text=text
         )
+        enforcer = constraints.enforcer if constraints is not None else None
+
+        def forward(signum, frame):
+            # A no-op once the child is reaped, so a late signal cannot
+            # reach a process that reused the pid.
+            if enforcer is not None:
+                signum = enforcer.stop_signal(signum)
+            child.send_signal(signal.Signals(signum))
+
+        forwarding = childstop.Forwarding(_FORWARDED_SIGNALS, forward)
         succeeded = False
         try:
-            # A handler installed outside Python reads as None and cannot be
-            # put back, so such a signal is left alone.
-            previous = {}
-            for signum in _FORWARDED_SIGNALS:
-                handler = signal.getsignal(signum)
-                if handler is not None:
-                    previous[signum] = handler
-
-            def forward(signum, frame):
-                # A no-op once the child is reaped, so a late signal cannot
-                # reach a process that reused the pid.
-                child.send_signal(signal.Signals(signum))
-
-            installed = []
             try:
-                for signum, handler in previous.items():
-                    signal.signal(signum, forward)
-                    installed.append(signum)
-                output, error = child.communicate()
+                with forwarding:
+                    output, error = child.communicate()
             except BaseException:
                 child.kill()
                 child.wait()
@@ -622,9 +628,6 @@ class SystemBlackBox(ParsingBlackBox):
                     if stream is not None:
                         stream.close()
                 raise
-            finally:
-                for signum in installed:
-                    signal.signal(signum, previous[signum])
 
             returncode = child.poll()
             if constraints is not None:
@@ -637,12 +640,14 @@ class SystemBlackBox(ParsingBlackBox):
         finally:
             for handle in files:
                 handle.close()
-            enforcer = constraints.enforcer if constraints is not None else None
             if enforcer is not None:
                 if succeeded:
                     enforcer.delete_watcher_file()
                 else:
                     _release_quietly(enforcer)
+            # Last, with every file released: a SIGTERM or SIGHUP ends the
+            # caller here.
+            forwarding.end_caller()
 
     def run(
         self,
@@ -657,10 +662,15 @@ class SystemBlackBox(ParsingBlackBox):
 
         The results are read afterwards through ``returncode``, ``stdout``,
         ``stderr``, ``completed_enforcer`` and the parsed values. While the
-        run waits, SIGABRT, SIGFPE, SIGILL, SIGINT, SIGSEGV and SIGTERM are
-        passed on to the direct child (runsolver, else unbuffer, else the
-        program) instead of acting on this process; a run must therefore be
-        made on the main thread. The child sets its core-dump limit to 0
+        run waits, SIGABRT, SIGFPE, SIGHUP, SIGILL, SIGINT, SIGSEGV and
+        SIGTERM are passed on to the direct child (runsolver, else unbuffer,
+        else the program) instead of acting on this process (runsolver gets
+        SIGHUP as SIGTERM); a run must therefore be made on the main thread.
+        A SIGTERM or SIGHUP then ends this program too, once the child is
+        reaped, as the signal would have (a Python handler of the caller for
+        it runs instead); after a SIGINT the run returns, and the caller
+        goes on. An ignored SIGINT is taken too; another ignored signal, or
+        one whose handler was set outside Python, is left as it is. The child sets its core-dump limit to 0
         between fork and exec, which is unsafe while other threads of this
         process run: never start a black box while, for instance, the timers
         of :class:`~brantle.applications.linear.LinearMaxSat` are alive.
@@ -742,8 +752,10 @@ class OzuBlackBox(ParsingBlackBox):
             TIMEOUT; one that runs :data:`KILL_GRACE` seconds past it is
             killed from the host, and the run's ``returncode`` is then 124.
 
-        SIGINT or SIGTERM during a run kill the container; the run then
-        returns normally, with the status docker reports for it.
+        SIGINT, SIGTERM or SIGHUP during a run kill the container. After a
+        SIGINT the run returns normally, with the status docker reports for
+        it; a SIGTERM or SIGHUP then ends this program as the signal would
+        have (a Python handler of the caller for it runs instead).
         """
         self.solver = solver
         self.repo = _ozu_tool("reading the image registry", Repository,
@@ -900,25 +912,19 @@ class OzuBlackBox(ParsingBlackBox):
                 except OSError:
                     pass
 
-            def killer(s, f):
+            def killer(signum, frame):
                 global stop
                 stop = True
                 kill()
 
-            # SIGTERM ends the run as SIGINT does: the container must not
-            # outlive a caller that is told to stop.  A handler set outside
-            # Python reads as None and cannot be put back; such a signal goes
-            # without ours.
-            previous = {sig: signal.getsignal(sig) for sig in (signal.SIGINT, signal.SIGTERM)}
-            installed = [sig for sig, handler in previous.items() if handler is not None]
-            try:
-                for sig in installed:
-                    signal.signal(sig, killer)
+            # SIGTERM and SIGHUP end the run as SIGINT does: the container
+            # must not outlive a caller that is told to stop; run() then ends
+            # the caller.
+            forwarding = childstop.Forwarding(childstop.STOP_SIGNALS, killer)
+            self._stopped_by = forwarding
+            with forwarding:
                 completed = self._wait_container(argv, run_args, getattr(args, "timeout", None),
                                                  kill)
-            finally:
-                for sig in installed:
-                    signal.signal(sig, previous[sig])
             if stop:
                 return completed
             if completed.returncode == 124 and getattr(args, "fail_if_timeout", False):
@@ -1020,7 +1026,15 @@ class OzuBlackBox(ParsingBlackBox):
         ParsingBlackBox.run(self)
         if constraints is None:
             constraints = self.constraints
-        self._run_params(instance=instance, constraints=constraints, stdout=stdout,
-                         stderr=stderr, text=True)
+        self._stopped_by = None
+        try:
+            self._run_params(instance=instance, constraints=constraints, stdout=stdout,
+                             stderr=stderr, text=True)
+        finally:
+            stopped, self._stopped_by = self._stopped_by, None
+            # Last, with the instance file removed: a SIGTERM or SIGHUP
+            # ends the caller here.
+            if stopped is not None:
+                stopped.end_caller()
 
 # ===== Ozu black box: END =====

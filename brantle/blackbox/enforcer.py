@@ -106,6 +106,25 @@ class Enforcer(ABC):
     def delete_watcher_file(self):
         """Release what :meth:`get_watcher_file` prepared."""
 
+    # How the enforcer's child is stopped. A stop signal for the run is sent
+    # to the enforcer, which stops its command; whatever still runs
+    # ``stop_grace()`` seconds later is killed.
+
+    def stop_signal(self, signum: int) -> int:
+        """The signal to send the enforcer in place of the stop signal ``signum``."""
+        return signum
+
+    def stop_grace(self) -> float:
+        """Seconds the enforcer gets, once told to stop, to end its command and report."""
+        return 8.0
+
+    def report_text(self) -> bytes:
+        """
+        What the enforcer wrote about the run that just ended (b"" when
+        nothing); read it before :meth:`delete_watcher_file` releases it.
+        """
+        return b""
+
 
 _MEMORY_OVERRUN = "memory_overrun"
 
@@ -233,6 +252,27 @@ class RunSolver(Enforcer):
         if parsed["max_mem"] is None and overrun is not None:
             parsed["max_mem"] = getattr(self, "_memory_limit", None)
         return parsed["solver_status"], parsed
+
+    def stop_signal(self, signum: int) -> int:
+        # runsolver stops its command on SIGTERM and SIGINT only; SIGHUP
+        # would end runsolver at once and leave the command running.
+        return Signals.SIGTERM if signum == Signals.SIGHUP else signum
+
+    def stop_grace(self) -> float:
+        # runsolver sends SIGKILL ``delay`` seconds (2 by default) after
+        # SIGTERM, then writes its report.
+        return (2 if self.delay is None else self.delay) + 6.0
+
+    def report_text(self) -> bytes:
+        """runsolver's report of the last run (limits, the child's status, times)."""
+        if self.watcher_path is None:
+            return b""
+        try:
+            with open(self.watcher_path, "rb") as report:
+                return report.read()
+        except OSError:
+            # Stopped before it wrote one.
+            return b""
 
     def _get_runsolver_file_args(self):
         return ["-w", str(self.watcher_path)]

@@ -21,8 +21,9 @@ from urllib.error import HTTPError, URLError
 
 
 # The command-line tool of the VUR Ozuvevur docker-image collection.  It keeps
-# its own version and imports nothing else from brantle, so that a checkout of
-# the image repository can carry a copy of it (see the hand-over in main).
+# its own version and imports nothing else from brantle when it loads, so that
+# a checkout of the image repository can carry a copy of it (see the hand-over
+# in main); a container run takes brantle's rule for stop signals.
 
 __version__ = "1.2.1-dev"
 DOCKER_NS = "ozu"
@@ -559,13 +560,14 @@ def docker_runs(args, images, docker_args=(), image_args=()):
             subprocess.call(docker_argv + ["kill", cname],
                             stdout=subprocess.DEVNULL)
 
-        signal.signal(signal.SIGINT, killer)
-        try:
+        # Ctrl-C reaches the container by the rule of every run of brantle
+        # (which signals may be taken over; the handler found is put back).
+        from brantle.blackbox.childstop import Forwarding
+
+        with Forwarding((signal.SIGINT,), killer):
             if not quiet:
                 info(" ".join(argv))
             ret = subprocess.Popen(argv, **streams).wait()
-        finally:
-            signal.signal(signal.SIGINT, signal.SIG_DFL)
         if stop:
             raise SystemExit(1)
         if ret == 124:

@@ -49,7 +49,8 @@ from brantle.internalutils import (
     path_or_err,
     user_facing_errors,
 )
-from brantle.running import jobstop
+from brantle.internalutils.usererrors import debugging, error_line
+from brantle.blackbox import childstop
 
 _LIMIT_NAMES = (
     "h_wall_time",
@@ -81,6 +82,19 @@ def contains_common_postfix(test, target):
     """True when ``target`` is a suffix of ``test``, character by character."""
     suffix = os.path.commonprefix([test[::-1], target[::-1]])[::-1]
     return suffix == target
+
+
+class SubmitInterrupted(KeyboardInterrupt):
+    """
+    A Ctrl-C stopped ``submit``: ``handed`` of ``total`` jobs had been handed
+    to the submit script (its call had returned).
+    """
+
+    def __init__(self, handed: int, total: int):
+        super().__init__("interrupted after " + str(handed) + " of " + str(total)
+                         + " jobs were handed to the submit script")
+        self.handed = handed
+        self.total = total
 
 
 class RunningScenario(AbstractScenario):
@@ -440,15 +454,29 @@ class RunningScenario(AbstractScenario):
                         raise ValueError(
                             "Output already exists. Specify overwrite option or remove " + str(log)
                         )
-        for task_id, seed, solver in jobs:
-            out, err = self._output_files(task_id, seed, solver)
-            if overwrite:
-                out.unlink(missing_ok=True)
-                err.unlink(missing_ok=True)
-            out.parent.mkdir(parents=True, exist_ok=True)
-            err.parent.mkdir(parents=True, exist_ok=True)
-            # No shell: every word reaches the script as it is.
-            subprocess.Popen(self._format_command_launch(task_id, seed, solver)).wait()
+        handed = 0
+        try:
+            for task_id, seed, solver in jobs:
+                out, err = self._output_files(task_id, seed, solver)
+                if overwrite:
+                    out.unlink(missing_ok=True)
+                    err.unlink(missing_ok=True)
+                out.parent.mkdir(parents=True, exist_ok=True)
+                err.parent.mkdir(parents=True, exist_ok=True)
+                # No shell: every word reaches the script as it is.
+                script = subprocess.Popen(self._format_command_launch(task_id, seed, solver))
+                try:
+                    script.wait()
+                except KeyboardInterrupt:
+                    # The script got the same Ctrl-C; once it has ended, so
+                    # has every job it ran in the foreground. A second Ctrl-C
+                    # stops the wait.
+                    with contextlib.suppress(KeyboardInterrupt):
+                        script.wait()
+                    raise
+                handed += 1
+        except KeyboardInterrupt as interrupt:
+            raise SubmitInterrupted(handed, len(jobs)) from interrupt
 
     def _clean_output(self, tasks=None, seeds=None, solvers=None):
         if tasks is None and seeds is None and solvers is None:
@@ -482,8 +510,8 @@ class RunningScenario(AbstractScenario):
 class _RunEntrypoint:
     """The job runner: one job, its log written to standard output."""
 
-    # Long enough for runsolver to stop a solver that ignores SIGTERM and to
-    # write its report (about four seconds); then the job is killed.
+    # The grace of a job without an enforcer, which is the solver itself or
+    # unbuffer.
     STOP_GRACE = 8.0
 
     @staticmethod
@@ -514,43 +542,31 @@ class _RunEntrypoint:
     def run(cls, runner: "RunningScenario", task_path: Path, seed: int, solver: str):
         """
         Run one job, its log on standard output. SIGTERM, SIGHUP and SIGINT
-        (unless this process ignores it) stop the job: the signal is passed
-        on to the child (runsolver, unbuffer or the solver), whatever of the
-        job still runs after ``STOP_GRACE`` seconds is killed, the log ends
-        with "c BRANTLE INTERRUPTED " and the signal's name instead of the
-        end marker, and the process exits with status 128 + the signal.
+        (also when this process was started with SIGINT ignored, as a shell's
+        background job is) stop the job: the signal is passed on to the child
+        (runsolver, unbuffer or the solver), whatever of the job still runs
+        after the enforcer's grace is killed, the log ends with
+        "c BRANTLE INTERRUPTED " and the signal's name instead of the end
+        marker, and the process exits with status 128 + the signal.
+
+        The child runs in a process group of its own, so that a Ctrl-C at
+        the terminal reaches it only through this runner, and it is sent
+        SIGTERM when this process dies, even by SIGKILL. The enforcer's
+        report is copied to standard error (the job's error log) before its
+        file is released.
         """
         timestamp = runner.timestamp
         runnable = runner.solvers[solver]
         unbuffer = runner.unbuffer
         constraints = runner.constraints
-        translate = {}
-        if constraints is not None and isinstance(constraints.enforcer, RunSolver):
-            # runsolver stops its command on SIGTERM and SIGINT only; SIGHUP
-            # would end runsolver at once and leave the solver running.
-            translate[signal.SIGHUP] = signal.SIGTERM
-        stopper = jobstop.Stopper(cls.STOP_GRACE, translate)
-        previous = cls._catch_stop_signals(stopper.handler)
-        try:
+        enforcer = constraints.enforcer if constraints is not None else None
+        if enforcer is not None:
+            stopper = childstop.Stopper(enforcer.stop_grace(), enforcer.stop_signal)
+        else:
+            stopper = childstop.Stopper(cls.STOP_GRACE)
+        with childstop.Forwarding(childstop.STOP_SIGNALS, stopper.handler):
             cls._run_job(stopper, runner, runnable, unbuffer, constraints, timestamp,
                          task_path, seed, solver)
-        finally:
-            for signum, handler in previous.items():
-                signal.signal(signum, handler)
-
-    @staticmethod
-    def _catch_stop_signals(handler):
-        previous = {}
-        for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            current = signal.getsignal(signum)
-            # An ignored signal stays ignored (a background job of a shell
-            # ignores SIGINT), and a handler set outside Python cannot be put
-            # back, so it is left alone.
-            if current is None or current == signal.SIG_IGN:
-                continue
-            previous[signum] = current
-            signal.signal(signum, handler)
-        return previous
 
     @classmethod
     def _run_job(cls, stopper, runner, runnable, unbuffer, constraints, timestamp,
@@ -576,7 +592,7 @@ class _RunEntrypoint:
             cls._end_interrupted(stopper, None)
         # Orphans of the job (a solver whose unbuffer died) come back to this
         # process, where a stop still finds them.
-        jobstop.adopt_orphans()
+        childstop.adopt_orphans()
         child, _ = bb._spawn_subprocess(
             instance=str(Path(task_path).resolve()),
             seed=seed,
@@ -584,6 +600,8 @@ class _RunEntrypoint:
             stdout=stdout,
             stderr=BlackBoxRedirection.Process,
             text=False,
+            child_setup=childstop.dies_with_parent(signal.SIGTERM),
+            process_group=0,
         )
         stopper.attach(child)
         cls._print("c BRANTLE SOLVER OBJ " + str(runnable) + " \n")
@@ -601,6 +619,7 @@ class _RunEntrypoint:
             cls._end_interrupted(stopper, constraints)
         cls._print("\nc BRANTLE END \n")
         if constraints is not None:
+            cls._copy_report(constraints.enforcer)
             constraints.enforcer.delete_watcher_file()
         if stopper.signum is not None:
             # The job had ended on its own and its log is whole; the runner
@@ -614,12 +633,24 @@ class _RunEntrypoint:
         name = signal.Signals(stopper.signum).name
         cls._print("\nc BRANTLE INTERRUPTED " + name + " \n")
         if constraints is not None:
+            cls._copy_report(constraints.enforcer)
             try:
                 constraints.enforcer.delete_watcher_file()
             except FileNotFoundError:
                 # runsolver was stopped before it wrote the watcher file.
                 pass
         raise SystemExit(128 + stopper.signum)
+
+    @staticmethod
+    def _copy_report(enforcer):
+        # The watcher file goes away with the run; the job's error log keeps
+        # what the enforcer said of it (a limit hit, the child's status).
+        report = enforcer.report_text()
+        if report:
+            stream = sys.stderr
+            stream.flush()
+            stream.buffer.write(report)
+            stream.buffer.flush()
 
 
 def _generic_list_cls(cls):
@@ -675,7 +706,16 @@ class CliEntrypoint:
     def launch(scenario, tasks, seeds, solvers, overwrite):
         os.chdir(scenario.working_dir)
         tasks, seeds, solvers = (None if s is None else s.arg for s in (tasks, seeds, solvers))
-        scenario._launch_tasks(overwrite, tasks=tasks, seeds=seeds, solvers=solvers)
+        try:
+            scenario._launch_tasks(overwrite, tasks=tasks, seeds=seeds, solvers=solvers)
+        except SubmitInterrupted as interrupt:
+            # Ctrl-C is how a user stops an experiment: one line, the shell's
+            # status for it, no traceback (but with BRANTLE_DEBUG).
+            if debugging():
+                raise
+            sys.stderr.write(error_line(interrupt) + "\n")
+            sys.stderr.flush()
+            raise SystemExit(130) from None
 
     @staticmethod
     def clean(scenario, tasks, seeds, solvers):

@@ -19,6 +19,10 @@
 # script refuses to run jobs side by side rather than share a folder with
 # other users.  Slots are claimed under a lock (flock), so scripts started at
 # the same moment never run more than the slots allow.
+#
+# A slot stays taken until every process of its job has ended, also when the
+# job's runner was killed and left some behind: each process of a job
+# carries the job's mark, BRANTLE_LOCAL_JOB, in its environment.
 set -eu
 set -C
 
@@ -57,26 +61,36 @@ start_time() {
     [ "$#" -ge 20 ] && [ "$1" != Z ] && echo "${20}" || echo 0
 }
 
-# Slots held by jobs that are still alive; forgets the ones that ended.
+# Whether a process that carries the job mark $1 still runs.
+job_left() {
+    grep -qsxFz "BRANTLE_LOCAL_JOB=$1" /proc/[0-9]*/environ
+}
+
+# Sets total to the slots held by jobs that are still alive; forgets the ones
+# that ended.  It runs in this shell, not in a command substitution, which a
+# Ctrl-C would cut short before the trap of --wait runs.
 busy() {
     total=0
     for token in "$state"/*.job; do
         [ -e "$token" ] || [ -L "$token" ] || continue
         name=${token##*/}; name=${name%.job}
         pid=${name%%.*}; rest=${name#*.}
-        started=${rest%%.*}; n=${rest#*.}
+        started=${rest%%.*}; rest=${rest#*.}
+        n=${rest%%.*}; mark=${rest#"$n"}; mark=${mark#.}
         if [ "$(start_time "$pid")" = "$started" ] && [ "$started" != 0 ]; then
+            total=$((total + n))
+        elif [ -n "$mark" ] && job_left "$mark"; then
             total=$((total + n))
         else
             rmdir "$token" 2>/dev/null || rm -f "$token"
         fi
     done
-    echo "$total"
 }
 
 if [ "${1:-}" = "--wait" ]; then
     state_folder
-    while [ "$(busy)" -gt 0 ]; do sleep 0.05; done
+    trap 'echo "local.sh: interrupted while waiting for the jobs" >&2; exit 130' INT
+    while busy; [ "$total" -gt 0 ]; do sleep 0.05; done
     exit 0
 fi
 
@@ -96,6 +110,11 @@ refuse_existing_logs() {
 
 refuse_existing_logs
 if [ "$limit" -le 1 ]; then
+    # One job after the other: the jobs of one submit share a mark, and the
+    # next starts once nothing of the last one runs.
+    mark=$PPID-$(start_time "$PPID")
+    while job_left "$mark"; do sleep 0.05; done
+    BRANTLE_LOCAL_JOB=$mark; export BRANTLE_LOCAL_JOB
     exec "$entry" "$@" >"$out" 2>"$err"
 fi
 
@@ -110,10 +129,12 @@ while :; do
     # Again at every turn: the wait for a slot may be long.
     refuse_existing_logs
     flock 9
-    if [ $(( $(busy) + slots )) -le "$limit" ]; then
-        "$entry" "$@" >"$out" 2>"$err" </dev/null 9<&- &
+    busy
+    if [ $((total + slots)) -le "$limit" ]; then
+        mark=$$-$(start_time $$)
+        BRANTLE_LOCAL_JOB=$mark "$entry" "$@" >"$out" 2>"$err" </dev/null 9<&- &
         job=$!
-        mkdir "$state/$job.$(start_time "$job").$slots.job"
+        mkdir "$state/$job.$(start_time "$job").$slots.$mark.job"
         flock -u 9
         break
     fi

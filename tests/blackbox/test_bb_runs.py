@@ -243,57 +243,122 @@ CALLER = textwrap.dedent(
     import json, signal, sys, threading, time
     from brantle.blackbox import ExecutionConstraints, RunSolver, SystemBlackBox
 
-    recorder, pidfile, runsolver = sys.argv[1:4]
+    recorder, pidfile, runsolver, own = sys.argv[1:5]
     def mine(signum, frame):
-        print("caller interrupted", flush=True)
-    signal.signal(signal.SIGTERM, mine)
+        print("caller interrupted " + signal.Signals(signum).name, flush=True)
+    if own == "own":
+        signal.signal(signal.SIGTERM, mine)
+        signal.signal(signal.SIGHUP, mine)
+    found = [signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)]
 
     def tell_when_forwarding():
-        # run() replaces both handlers while its child runs.
-        while (signal.getsignal(signal.SIGINT) is signal.default_int_handler
-               or signal.getsignal(signal.SIGTERM) is mine):
+        # run() replaces the handlers while its child runs.
+        while signal.getsignal(signal.SIGINT) is found[0]:
             time.sleep(0.001)
         open(pidfile + ".forwarding", "w").close()
     threading.Thread(target=tell_when_forwarding, daemon=True).start()
     constraints = None
     if runsolver != "-":
         constraints = ExecutionConstraints(RunSolver(path=runsolver), s_wall_time=30)
-    box = SystemBlackBox([recorder, "waitsig:" + pidfile], constraints=constraints)
-    box.run("i")
-    print(json.dumps({
-        "stdout": box.stdout, "returncode": box.returncode,
-        "report": box.completed_enforcer and box.completed_enforcer["wall_time"] is not None,
-        "restored": [signal.getsignal(signal.SIGINT) is signal.default_int_handler,
-                     signal.getsignal(signal.SIGTERM) is mine,
-                     signal.getsignal(signal.SIGSEGV) is signal.SIG_DFL],
-    }))
+    # A program that loops over runs: the first one waits for the signal.
+    for argument in ("waitsig:" + pidfile, "out:second"):
+        box = SystemBlackBox([recorder, argument], constraints=constraints)
+        box.run("i")
+        print(json.dumps({
+            "stdout": box.stdout, "returncode": box.returncode,
+            "report": box.completed_enforcer and box.completed_enforcer["wall_time"] is not None,
+            "restored": [signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM,
+                         signal.SIGHUP)] == found and signal.getsignal(signal.SIGSEGV) is
+                         signal.SIG_DFL,
+        }), flush=True)
     """
 )
 
 
-@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM])
+def pid_running(pid):
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            state = f.read().rsplit(b")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return state not in (b"Z", b"X")
+
+
+# (signal, the caller's own handler for SIGTERM and SIGHUP?, how the caller
+# ends, what it printed before). SIGINT only stops the child; SIGTERM and
+# SIGHUP stop the caller too, once the child is gone, unless the caller
+# handles them itself.
+STOPS = [
+    (signal.SIGINT, False, 0, ["run", "run"]),
+    (signal.SIGTERM, False, -signal.SIGTERM, []),
+    (signal.SIGHUP, False, -signal.SIGHUP, []),
+    (signal.SIGTERM, True, 0, ["caller interrupted SIGTERM", "run", "run"]),
+    (signal.SIGHUP, True, 0, ["caller interrupted SIGHUP", "run", "run"]),
+]
+
+
+@pytest.mark.parametrize("signum, own, status, printed", STOPS,
+                         ids=lambda v: v.name if isinstance(v, signal.Signals) else None)
 @pytest.mark.parametrize("through_runsolver",
                          [False, pytest.param(True, marks=pytest.mark.runsolver)])
-def test_signals_reach_the_child_and_the_caller_goes_on(recorder, tmp_path, runsolver_path,
-                                                        signum, through_runsolver):
+def test_a_signal_stops_the_child_and_what_follows_depends_on_it(
+        recorder, tmp_path, runsolver_path, signum, own, status, printed, through_runsolver):
     pidfile = str(tmp_path / "pid")
     caller = subprocess.Popen(
         [sys.executable, "-c", CALLER, recorder, pidfile,
-         runsolver_path if through_runsolver else "-"],
+         runsolver_path if through_runsolver else "-", "own" if own else "default"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        wait_until_forwarding(pidfile, caller)
+        child = wait_until_forwarding(pidfile, caller)
         caller.send_signal(signum)
         out, err = caller.communicate(timeout=60)
     finally:
         caller.kill()
         caller.wait()
+    assert caller.returncode == status, err
+    assert not pid_running(child)
+    lines = out.splitlines()
+    assert [line if line.startswith("caller") else "run" for line in lines] == printed
+    if status != 0:
+        return
+    # runsolver passes every stop on to the command as SIGTERM; without it
+    # the child gets the signal itself, and SIGHUP ends the recorder.
+    if through_runsolver:
+        child_saw = ("got SIGTERM\n", 0)
+    elif signum == signal.SIGHUP:
+        child_saw = ("", -signal.SIGHUP)
+    else:
+        child_saw = ("got " + signum.name + "\n", 0)
+    first, second = (json.loads(line) for line in lines[-2:])
+    assert first == {"stdout": child_saw[0], "returncode": child_saw[1],
+                     "report": through_runsolver or None, "restored": True}
+    assert second["stdout"] == "second\n" and second["restored"]
+
+
+def test_a_signal_the_caller_was_started_to_ignore(recorder, tmp_path):
+    # A shell's background job starts with SIGINT ignored: a run still
+    # passes it on. An ignored SIGTERM was meant, and stays ignored.
+    def ignore():
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(signum, signal.SIG_IGN)
+
+    pidfile = str(tmp_path / "pid")
+    caller = subprocess.Popen([sys.executable, "-c", CALLER, recorder, pidfile, "-", "default"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              preexec_fn=ignore)
+    try:
+        wait_until_forwarding(pidfile, caller)
+        caller.send_signal(signal.SIGTERM)
+        caller.send_signal(signal.SIGINT)
+        out, err = caller.communicate(timeout=60)
+    finally:
+        caller.kill()
+        caller.wait()
     assert caller.returncode == 0, err
-    result = json.loads(out)
-    # runsolver passes both on to the command as SIGTERM.
-    expected = "SIGTERM" if through_runsolver else signum.name
-    assert result == {"stdout": "got " + expected + "\n", "returncode": 0,
-                      "report": through_runsolver or None, "restored": [True, True, True]}
+    first, second = (json.loads(line) for line in out.splitlines())
+    assert first == {"stdout": "got SIGINT\n", "returncode": 0, "report": None,
+                     "restored": True}
+    assert second["restored"]
 
 
 def test_run_under_faulthandler(recorder):

@@ -45,16 +45,19 @@ def caller(engine, sleeper_image, tmp_path):
     env = cache_env(tmp_path, make_archive(**SLEEPER), DOCKER_HOST=engine.services.host)
     children = []
 
-    def start(constraints, *extra):
+    def start(constraints, runs=1):
+        # a program that loops over ``runs`` runs
         script = tmp_path / "caller.py"
         script.write_text(
             "import signal, sys\n"
             "from brantle.blackbox import DockerEnforcer, ExecutionConstraints, OzuBlackBox, ozu\n"
             "ozu.DOCKER_NS = %r\n"
             "bb = OzuBlackBox('sleeper:test', constraints=%s)\n"
-            "bb.run(sys.argv[1])\n"
-            "print('returned', bb.returncode, signal.getsignal(signal.SIGTERM) is signal.SIG_DFL)\n"
-            "print(bb.stdout)\n" % (engine.ns, constraints))
+            "for _ in range(%d):\n"
+            "    bb.run(sys.argv[1])\n"
+            "    print('returned', bb.returncode,\n"
+            "          signal.getsignal(signal.SIGTERM) is signal.SIG_DFL, flush=True)\n"
+            "print(bb.stdout)\n" % (engine.ns, constraints, runs))
         child = subprocess.Popen([sys.executable, str(script), str(tmp_path / "x.cnf")],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  text=True)
@@ -95,15 +98,14 @@ def test_an_image_that_ignores_timeout_is_killed(engine, caller):
     assert wait_for(lambda: not containers(engine, name), timeout=60)
 
 
-def test_sigterm_to_the_caller_kills_the_container(engine, caller):
-    child = caller("None")
+def test_sigterm_to_the_caller_kills_the_container_and_ends_the_caller(engine, caller):
+    child = caller("None", runs=2)
     name = "ozu%d" % child.pid
     assert wait_for(lambda: containers(engine, name, every=False), timeout=120)
     child.send_signal(signal.SIGTERM)
-    returned, output = finished(child)
-    # the run returned with what docker says of the killed container, and the
-    # caller's own SIGTERM handling is back
-    assert returned[0] == "returned" and returned[1] not in ("0", "10", "124")
-    assert returned[2] == "True"
-    assert "s SATISFIABLE" not in output
+    # the sleeper would take ten minutes: a black box that waits for it, or
+    # a loop that goes on to its second run, fails here
+    out, err = child.communicate(timeout=180)
+    assert child.returncode == -signal.SIGTERM, err
+    assert "returned" not in out
     assert wait_for(lambda: not containers(engine, name), timeout=60)

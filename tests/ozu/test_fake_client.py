@@ -138,7 +138,11 @@ def test_minimal_run_line(fake_docker, opts, capsys):
     (0, False, 0), (10, False, 10), (15, False, 15), (20, False, 20),
     (124, False, 124), (9, False, "exit"), (21, False, "exit"), (1, True, 1),
 ])
-def test_run_status_classes(fake_docker, opts, capsys, status, quiet, outcome):
+def test_run_status_classes(fake_docker, opts, capsys, restore_sigint, status, quiet, outcome):
+    def mine(s, f):
+        pass
+
+    signal.signal(signal.SIGINT, mine)
     fake_docker.set(present=["ozu/a:1"], run={"ozu/a:1": status})
     args = run_args(quiet=quiet)
     if outcome == "exit":
@@ -152,6 +156,8 @@ def test_run_status_classes(fake_docker, opts, capsys, status, quiet, outcome):
         err = capsys.readouterr().err
         assert ("ozu/a:1 timeout" in err) == (status == 124)
         assert (err == "") == quiet
+    # whatever the outcome, the run puts back the handler it found
+    assert signal.getsignal(signal.SIGINT) is mine
 
 
 def test_timeout_fails_when_asked(fake_docker, opts):

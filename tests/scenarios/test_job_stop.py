@@ -183,3 +183,152 @@ def test_stopping_jobs_that_local_sh_runs(experiment, runsolver):
     logs = (scenario / "logs" / "output" / "s").glob("u.cnf_*.o")
     assert [log.read_bytes().split(b"\n")[-2] for log in logs] == [
         b"c BRANTLE INTERRUPTED SIGTERM "] * 2
+
+
+# Finishes at once on the instance "quick.cnf"; sleeps on any other.
+QUICK_OR_SLEEPER = """#!/bin/sh
+case "$1" in
+*quick.cnf) echo "s SATISFIABLE"; exit 10 ;;
+esac
+echo $$ > "$1.$2.pid"
+echo "c sleeping $$"
+exec sleep 300
+"""
+
+
+def job_processes(runners):
+    """The runners and everything below them, as (pid, start time) pairs."""
+    return {proc for pid in runners for proc in below(pid) | {named(pid)}}
+
+
+def submit_in_a_group(experiment, scenario, env):
+    # A group of its own, as a shell gives a command it runs in the
+    # foreground: a Ctrl-C at the terminal reaches the whole group.
+    return subprocess.Popen(
+        [str(scenario / "python_entrypoint.py"), str(scenario), "submit"],
+        cwd=str(experiment.root), env=env, stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, process_group=0)
+
+
+def calls_job(pid, log_name):
+    """Whether process ``pid`` was started for the job whose logs are named ``log_name``."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return log_name.encode() in f.read()
+    except OSError:
+        return False
+
+
+def catches_sigint(pid):
+    with open("/proc/%d/status" % pid) as f:
+        caught = next(line.split()[1] for line in f if line.startswith("SigCgt:"))
+    return bool(int(caught, 16) & (1 << (signal.SIGINT - 1)))
+
+
+def kill_left(processes):
+    # After a failure, nothing of a test's jobs may run on for their limit.
+    for proc in processes:
+        if running(proc):
+            os.kill(proc[0], signal.SIGKILL)
+
+
+def endings(scenario):
+    return {log.name: log.read_bytes().split(b"\n")[-2]
+            for log in (scenario / "logs" / "output" / "s").glob("*.o")}
+
+
+@pytest.mark.runsolver
+@pytest.mark.parametrize("slots", [1, 3])
+def test_ctrl_c_stops_an_experiment_and_every_stopped_job_says_so(experiment, runsolver, slots):
+    # Two jobs that finish at once come first; then the sleepers fill the
+    # slots, and the submit script waits for one (or runs the job itself).
+    tasks = ("quick.cnf", "t.cnf") if slots == 1 else ("quick.cnf", "t.cnf", "u.cnf")
+    scenario = build(experiment, QUICK_OR_SLEEPER, "brantle", tasks=tasks, submit=LOCAL_SUBMIT)
+    state = experiment.root / "state"
+    env = child_env(BRANTLE_LOCAL_SLOTS=str(slots), BRANTLE_LOCAL_STATE=str(state))
+    submit = submit_in_a_group(experiment, scenario, env)
+    jobs = set()
+    try:
+        sleeping = [("t.cnf", 1)] if slots == 1 else [("t.cnf", 1), ("t.cnf", 2), ("u.cnf", 1)]
+        for task, seed in sleeping:
+            solver_pid(experiment, task, seed)
+        if slots == 1:
+            (runner,) = children(submit.pid)
+            runners = [runner[0]]
+            handed = 2
+        else:
+            # The last job's call of the submit script is waiting for a slot:
+            # every earlier call has returned.
+            wait_until(lambda: any(calls_job(pid, "u.cnf_2_2.o") for pid, _ in
+                                   children(submit.pid)), "the last job's wait for a slot")
+            runners = runners_of(state)
+            handed = 5
+            # Someone waits for the jobs at the same terminal.
+            waiter = subprocess.Popen([str(LOCAL_SUBMIT), "--wait"], cwd=str(experiment.root),
+                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, process_group=submit.pid)
+            wait_until(lambda: catches_sigint(waiter.pid), "the waiting script's trap")
+        jobs = job_processes(runners)
+        assert len(jobs) >= 3 * len(sleeping), jobs
+        os.killpg(submit.pid, signal.SIGINT)
+        out, err = submit.communicate(timeout=60)
+        if slots > 1:
+            assert waiter.communicate(timeout=60) == (
+                b"", b"local.sh: interrupted while waiting for the jobs\n")
+            assert waiter.returncode == 130
+        assert submit.returncode == 130, err
+        assert err.decode() == ("error: interrupted after %d of %d jobs were handed to the "
+                                "submit script\n" % (handed, 2 * len(tasks)))
+        wait_until(lambda: not any(running(proc) for proc in jobs), "the end of every job")
+    finally:
+        if submit.poll() is None:
+            submit.kill()
+            submit.wait()
+        kill_left(jobs)
+    expected = {"quick.cnf_%d_0.o" % seed: b"c BRANTLE END " for seed in (1, 2)}
+    for task, seed in sleeping:
+        expected["%s_%d_%d.o" % (task, seed, tasks.index(task))] = \
+            b"c BRANTLE INTERRUPTED SIGINT "
+    assert endings(scenario) == expected
+
+
+@pytest.mark.runsolver
+@pytest.mark.parametrize("slots", [1, 2])
+def test_a_killed_runner_takes_its_job_along_and_keeps_its_slot(experiment, runsolver, slots):
+    # The solver ignores SIGTERM: runsolver needs its delay to kill it, and
+    # the slot is not free before then.
+    scenario = build(experiment, STUBBORN, "brantle", tasks=("t.cnf", "u.cnf"),
+                     submit=LOCAL_SUBMIT)
+    state = experiment.root / "state"
+    env = child_env(BRANTLE_LOCAL_SLOTS=str(slots), BRANTLE_LOCAL_STATE=str(state))
+    submit = submit_in_a_group(experiment, scenario, env)
+    job = set()
+    try:
+        sleeper = solver_pid(experiment, "t.cnf", 1)
+        wait_until(lambda: children(sleeper), "the solver's own child")
+        if slots == 1:
+            (runner,) = children(submit.pid)
+            waiting = ("t.cnf", 2)
+        else:
+            solver_pid(experiment, "t.cnf", 2)
+            wait_until(lambda: len(runners_of(state)) == 2, "both runners' tokens")
+            (runner,) = [named(pid) for pid in runners_of(state)
+                         if named(sleeper) in below(pid)]
+            waiting = ("u.cnf", 1)
+        job = below(runner[0])
+        # runsolver, unbuffer's interpreter, the solver and its sleep.
+        assert named(sleeper) in job and len(job) >= 4, job
+        os.kill(runner[0], signal.SIGKILL)
+        # The job dies with its runner, and its slot stays taken meanwhile.
+        solver_pid(experiment, *waiting)
+        assert [proc for proc in job if running(proc)] == []
+    finally:
+        os.killpg(submit.pid, signal.SIGKILL)
+        submit.wait()
+        # What still runs of the other jobs: their runners stop them.
+        others = [named(pid) for pid in runners_of(state)]
+        for proc in others:
+            if running(proc):
+                os.kill(proc[0], signal.SIGTERM)
+        wait_until(lambda: not any(running(proc) for proc in others), "the other runners")
+        kill_left(job)

@@ -52,8 +52,10 @@ def test_every_runnable_kind_in_every_timestamp_mode(experiment, runsolver, mode
                     lines = ["s SATISFIABLE", "v 1 -2 0"]
                 head = header(task, solver, experiment.root, seed, LIMITS)
                 check_job_log(log.read_bytes(), head, lines, mode)
-                err = scenario / "logs" / "error" / solver / (name + ".e")
-                assert err.read_bytes() == b""
+                # The error log keeps runsolver's report of the run.
+                err = (scenario / "logs" / "error" / solver / (name + ".e")).read_bytes()
+                assert err.startswith(b"runsolver version "), err
+                assert re.search(rb"^Child status: 0$", err, re.M), err
 
     # The logs read back through the result table, with the mode's time columns.
     probe = run([sys.executable, "-c", """if True:
@@ -140,14 +142,24 @@ def test_unbuffer_runs_the_solver_on_a_terminal(experiment, runsolver):
 
 
 @pytest.mark.runsolver
-def test_a_job_killed_by_its_limit_still_ends_its_log(experiment, runsolver):
-    spec = {"lines": ["c started\n"], "spin": 30, "after": "c never\n"}
-    out, _, _ = run_stub_job(
-        experiment, spec, "ExecutionConstraints(enforcer=RunSolver(), s_cpu_time=1)", mode=False)
-    assert b"c ____BRANTLE_CONSTRAINT_s_cpu_time____: 1\n" in out
+@pytest.mark.parametrize("limit, work, message", [
+    ("s_cpu_time", "spin", b"Maximum CPU time exceeded: sending SIGTERM then SIGKILL\n"),
+    ("s_wall_time", "sleep", b"Maximum wall clock time exceeded: sending SIGTERM then SIGKILL\n"),
+])
+def test_a_job_killed_by_its_limit_still_ends_its_log(experiment, runsolver, limit, work,
+                                                      message):
+    spec = {"lines": ["c started\n"], work: 30, "after": "c never\n"}
+    out, err, _ = run_stub_job(
+        experiment, spec, "ExecutionConstraints(enforcer=RunSolver(), %s=1)" % limit, mode=False)
+    assert b"c ____BRANTLE_CONSTRAINT_%s____: 1\n" % limit.encode() in out
     assert b"c started\n" in out
     assert b"c never" not in out
     assert out.endswith(b"\nc BRANTLE END \n")
+    # runsolver's report, which only the error log keeps: the limit it hit
+    # and how the child ended; none of it in the output log.
+    assert message in err, err
+    assert b"\nChild ended because it received signal 15 (SIGTERM)\n" in err, err
+    assert b"runsolver" not in out and b"Child ended" not in out
 
 
 COUNTING_SOLVER = """#!/bin/sh

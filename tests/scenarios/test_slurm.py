@@ -1,6 +1,7 @@
 """The Slurm submit script: against a fake sbatch, then on a real one-node queue."""
 
 import os
+import re
 import shlex
 import subprocess
 import time
@@ -104,4 +105,7 @@ def test_a_scenario_runs_on_a_real_slurm_queue(experiment, runsolver, slurm_queu
                 log = scenario / "logs" / "output" / solver / (name + ".o")
                 head = header(task, solver, experiment.root, seed, LIMITS)
                 check_job_log(log.read_bytes(), head, ["s SATISFIABLE", "v 1 -2 0"], "runsolver")
-                assert (scenario / "logs" / "error" / solver / (name + ".e")).read_bytes() == b""
+                # Only runsolver's report, which the runner copies there.
+                err = (scenario / "logs" / "error" / solver / (name + ".e")).read_bytes()
+                assert err.startswith(b"runsolver version "), err
+                assert re.search(rb"^Child status: 0$", err, re.M), err

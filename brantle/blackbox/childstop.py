@@ -1,0 +1,330 @@
+"""
+How a stop signal reaches a child: the one rule that the job runner, the
+black boxes and the Ozu tool's container loop share.
+
+While a child runs, the signals that would stop this process are taken over
+(:class:`Forwarding`) and passed on to the child, and the handlers found are
+put back afterwards. Which signals may be taken over is decided here and
+nowhere else (:func:`takes`):
+
+- a handler set outside Python reads as None and could not be put back, so
+  such a signal is left alone;
+- an ignored signal stays ignored: someone meant it (nohup's SIGHUP) -- but
+  for SIGINT, which a shell hands every background command ignored without
+  anyone asking; a job started that way must still stop on Ctrl-C.
+
+A run stopped by SIGTERM or SIGHUP then ends its caller as that signal would
+have (:meth:`Forwarding.end_caller`): a program told to stop does not go on
+to its next run.
+
+The rest of the module stops a job's whole tree. The runner's child is
+runsolver, unbuffer or the solver itself, and none of them stays in one
+process group: runsolver moves its command into a group of its own and
+unbuffer puts the solver in a session of its own behind a terminal. So the
+processes of a job are found as the runner's child and its descendants, read
+from ``/proc``, and each is named by its pid and its start time, so that a
+pid taken over by an unrelated process is never signalled.
+
+The module lives with the black boxes, not with the experiments, because the
+black boxes use it and must load without loading the experiment layer (which
+loads them); it imports nothing of brantle, so the Ozu tool can use it too.
+"""
+
+import os
+import signal
+import sys
+import threading
+import time
+from typing import Dict, Iterable, List, Set, Tuple
+
+Process = Tuple[int, int]  # (pid, start time in clock ticks since boot)
+
+# The signals that tell a program to stop.
+STOP_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+# Those that, once the child has stopped, stop the caller too; SIGINT only
+# stops the child, and the caller decides what follows (a configurator's
+# wrapper still reports the run).
+ENDS_CALLER = (signal.SIGTERM, signal.SIGHUP)
+
+
+def takes(signum: int, handler) -> bool:
+    """
+    Whether a run may take ``signum`` over from its current ``handler``
+    (``signal.getsignal``): not a handler set outside Python (None), and not
+    an ignored signal other than SIGINT.
+    """
+    if handler is None:
+        return False
+    if handler == signal.SIG_IGN:
+        return signum == signal.SIGINT
+    return True
+
+
+class Forwarding:
+    """
+    While entered (on the main thread), the ``signals`` that :func:`takes`
+    allows are caught and handed to ``forward(signum)``, which passes them on
+    to the child; leaving puts back every handler that was found, whatever
+    happened.
+
+    :param signals: the signal numbers to take over.
+    :param forward: the handler that passes a signal on, called as
+        ``forward(signum, frame)``.
+    """
+
+    def __init__(self, signals: Iterable[int], forward):
+        self.signals = tuple(signals)
+        self.forward = forward
+        self.received: List[int] = []
+        self._previous: Dict[int, object] = {}
+
+    @property
+    def signum(self):
+        """The first signal taken over, or None."""
+        return self.received[0] if self.received else None
+
+    def __enter__(self):
+        try:
+            for signum in self.signals:
+                current = signal.getsignal(signum)
+                if takes(signum, current):
+                    signal.signal(signum, self._handler)
+                    self._previous[signum] = current
+        except BaseException:
+            self.restore()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.restore()
+        return False
+
+    def _handler(self, signum, frame):
+        self.received.append(signum)
+        self.forward(signum, frame)
+
+    def restore(self):
+        """Put back the handlers found (done on leaving; safe to repeat)."""
+        while self._previous:
+            signum, handler = self._previous.popitem()
+            signal.signal(signum, handler)
+
+    def end_caller(self):
+        """
+        After the run, with the handlers found back in place: when SIGTERM or
+        SIGHUP stopped it, send that signal to this process again, so that the
+        program ends as the signal ends it -- or, when the caller installed a
+        Python handler for it, that handler runs and this returns.
+        """
+        for signum in self.received:
+            if signum in ENDS_CALLER:
+                if signal.getsignal(signum) == signal.SIG_DFL:
+                    # The default action ends the process without Python's
+                    # clean-up: what the caller printed must not be lost.
+                    for stream in (sys.stdout, sys.stderr):
+                        try:
+                            stream.flush()
+                        except (AttributeError, OSError, ValueError):
+                            pass
+                signal.raise_signal(signum)
+                return
+
+
+def dies_with_parent(signum: int = signal.SIGTERM):
+    """
+    A function for a child's ``preexec_fn``: the child gets ``signum`` when
+    this process ends, even by SIGKILL (Linux's parent-death signal), so a
+    job never outlives its runner. None where the call is not available.
+    Made here, before the fork: the child only calls it.
+    """
+    import ctypes  # here: only the job runner needs it
+
+    try:
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (OSError, AttributeError):
+        return None
+    parent = os.getpid()
+
+    def setup():
+        prctl(1, int(signum), 0, 0, 0)  # PR_SET_PDEATHSIG
+        if os.getppid() != parent:
+            # The parent died before the call took effect.
+            os.kill(os.getpid(), signum)
+
+    return setup
+
+
+def _read_stat(pid: int):
+    """(parent pid, process group, start time) of ``pid``, or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    # The command name may hold blanks and parentheses; the fields after it
+    # start behind the last ')'.
+    fields = data[data.rfind(b")") + 2:].split()
+    if fields[0] in (b"Z", b"X"):
+        return None
+    return int(fields[1]), int(fields[2]), int(fields[19])
+
+
+def _table() -> Dict[int, Tuple[int, int, int]]:
+    table = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            stat = _read_stat(int(name))
+            if stat is not None:
+                table[int(name)] = stat
+    return table
+
+
+def processes_of(roots: Iterable[Process]) -> Set[Process]:
+    """The processes among ``roots`` that still run, with all their descendants."""
+    table = _table()
+    children: Dict[int, List[int]] = {}
+    for pid, (ppid, _, _) in table.items():
+        children.setdefault(ppid, []).append(pid)
+    found = set()
+    todo = [pid for pid, start in roots if pid in table and table[pid][2] == start]
+    while todo:
+        pid = todo.pop()
+        process = (pid, table[pid][2])
+        if process in found:
+            continue
+        found.add(process)
+        todo.extend(children.get(pid, ()))
+    return found
+
+
+def children_of(pid: int) -> Set[Process]:
+    """The running children of ``pid``."""
+    return {(child, stat[2]) for child, stat in _table().items() if stat[0] == pid}
+
+
+def adopt_orphans() -> bool:
+    """
+    Make this process the one that orphans among its descendants are handed
+    to (Linux's child subreaper), instead of init, so that a process left
+    behind by a dead runsolver or unbuffer is still found as this process's
+    child. Returns whether that worked.
+    """
+    import ctypes  # here: only a job runner needs it, not every black box
+
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        return libc.prctl(36, 1, 0, 0, 0) == 0  # PR_SET_CHILD_SUBREAPER
+    except (OSError, AttributeError):
+        return False
+
+
+def process(pid: int) -> Process:
+    """``pid`` named with its start time (0 when it has already ended)."""
+    stat = _read_stat(pid)
+    return pid, stat[2] if stat is not None else 0
+
+
+def _signal(proc: Process, signum: int) -> bool:
+    stat = _read_stat(proc[0])
+    if stat is None or stat[2] != proc[1]:
+        return False
+    try:
+        os.kill(proc[0], signum)
+    except OSError:
+        return False
+    return True
+
+
+def kill_all(roots: Iterable[Process]):
+    """
+    Kill ``roots`` and everything they started. The whole tree is stopped
+    first (SIGSTOP), again until no new process appears, so that nothing can
+    fork away between the look and the kill; then each process, and the
+    process group of each one that leads its own, gets SIGKILL.
+    """
+    own = {os.getpid(), os.getpgrp()}
+    roots = set(roots)
+    stopped: Set[Process] = set()
+    for _ in range(20):
+        tree = {p for p in processes_of(roots | stopped) if p[0] not in own}
+        fresh = tree - stopped
+        if not fresh:
+            break
+        for proc in fresh:
+            _signal(proc, signal.SIGSTOP)
+        stopped |= fresh
+    for proc in stopped:
+        stat = _read_stat(proc[0])
+        if _signal(proc, signal.SIGKILL) and stat[1] == proc[0] and proc[0] not in own:
+            try:
+                os.killpg(proc[0], signal.SIGKILL)
+            except OSError:
+                pass
+
+
+class Stopper:
+    """
+    Passes a stop signal on to a job's child, waits up to ``grace`` seconds
+    for the child to end, then kills whatever of the job still runs: the
+    child's tree, every process that belonged to the job when a signal came,
+    and the orphans handed to this process (a solver left behind by a dead
+    unbuffer, for one). Its :meth:`handler` is the ``forward`` of a
+    :class:`Forwarding`.
+
+    :param grace: seconds the child gets to stop on its own.
+    :param translate: called with a signal number, returns the one to send
+        in its place (an enforcer's ``stop_signal``); None sends it as is.
+    """
+
+    def __init__(self, grace: float, translate=None):
+        self.grace = grace
+        self.translate = translate
+        self.child = None
+        self.signum = None
+        self._known: Set[Process] = set()
+        self._watch = None
+        # Reentrant: a second signal may come while the first one's handler
+        # is still forwarding.
+        self._lock = threading.RLock()
+
+    def attach(self, child):
+        """The child has started; a signal that came before reaches it now."""
+        self.child = process(child.pid)
+        if self.signum is not None:
+            self._forward(self.signum)
+
+    def handler(self, signum, frame):
+        if self.signum is None:
+            self.signum = signum
+        if self.child is not None:
+            self._forward(signum)
+
+    def _forward(self, signum):
+        with self._lock:
+            self._known |= processes_of([self.child])
+            if self._watch is None:
+                self._watch = threading.Thread(target=self._kill_after_grace, daemon=True)
+                self._watch.start()
+        if self.translate is not None:
+            signum = self.translate(signum)
+        _signal(self.child, signum)
+
+    def _kill_after_grace(self):
+        # The runner's main thread may be blocked on the child's output,
+        # which the job's orphans keep open, so the end is watched here.
+        deadline = time.monotonic() + self.grace
+        while time.monotonic() < deadline and _signal(self.child, 0):
+            time.sleep(0.05)
+        self.kill()
+
+    def kill(self):
+        """Kill what is left of the job now."""
+        with self._lock:
+            roots = set(self._known) | children_of(os.getpid())
+            if self.child is not None:
+                roots.add(self.child)
+        kill_all(roots)
+
+    def finish(self):
+        """The child has been reaped: kill what it left behind."""
+        self.kill()
