@@ -61,14 +61,17 @@ inline bool guarded_call_stopping(bool main) { return main && sigint_arrived; }
 template <class F>
 GuardOutcome guarded_call(PyAbstractSolver *self, F &&body, std::exception_ptr &error) {
     const bool main = on_main_thread();
+    // Busy before any Python code runs: a signal handler that runs below
+    // may let another thread take the lock and call this object.
+    self->busy = true;
     PyOS_sighandler_t const previous = main ? set_siginit_solve(sigint_handler) : nullptr;
     // Looked at once our handler is in place: a signal from now on is the
     // guard's, one before is pending with Python.
     if (main && PyErr_CheckSignals() != 0) {
         free_sigint_solve(previous);
+        self->busy = false;
         return GuardOutcome::Pending;
     }
-    self->busy = true;
     PyThreadState *const state = PyEval_SaveThread();
     volatile GuardOutcome outcome = GuardOutcome::Returned;
     if (main && sigsetjmp(environment, 1) != 0) {

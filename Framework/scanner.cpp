@@ -76,6 +76,9 @@ struct weight_t {
     long double magnitude = 0;
     bool negative = false;
     bool hard = false;
+    // any digit but 0, the cut fraction digits too: "-0.0000000001" is
+    // below 0 though its nine counted digits are all 0
+    bool nonzero = false;
 };
 
 weight_t parseWeight(BufferUtil &in) {
@@ -96,6 +99,7 @@ weight_t parseWeight(BufferUtil &in) {
         unexpected(c);
     while (isDigit(c = *in)) {
         w.magnitude = w.magnitude * 10 + (c - '0');
+        w.nonzero |= c != '0';
         ++in;
     }
     return w;
@@ -112,6 +116,7 @@ void parseFloat(BufferUtil &in, weight_t &w) {
     long fraction = 0;
     long scale = 1;
     for (int k = 0; isDigit(c = *in); ++in) {
+        w.nonzero |= c != '0';
         if (k < MAX_FRACTION_DIGITS) {
             fraction = fraction * 10 + (c - '0');
             scale *= 10;
@@ -140,7 +145,7 @@ long double readClauseWeight(BufferUtil &in) {
         return -1;
     if (isFloatingPoint(in))
         parseFloat(in, w);
-    if (w.negative && w.magnitude > 0)
+    if (w.negative && w.nonzero)
         unexpected('-');
     return w.magnitude;
 }

@@ -358,7 +358,10 @@ def _new_folder_beside(path: Path) -> Path:
     ``path`` stays on one file system. It is made with the creation mask's
     permissions, as ``path`` itself would have been.
     """
-    stem = "." + path.name[:100] + ".partial-"
+    # The name's first 100 bytes tell a user whose folder it is; a longer
+    # part could pass the file system's 255 bytes for a name.
+    head = os.fsencode(path.name)[:100].decode("utf-8", "ignore")
+    stem = "." + head + ".partial-"
     while True:
         folder = path.parent / (stem + secrets.token_hex(6))
         try:

@@ -777,9 +777,8 @@ class OzuBlackBox(ParsingBlackBox):
             args = OzuArgsInfoNoPattern(all=True, refresh_list=False)
         else:
             args = OzuArgsInfo(pattern=pattern, refresh_list=False)
-        repo = _ozu_tool("reading the image registry", Repository, args)
-        # names that only start well are not offered: they cannot be run
-        return [name for name in repo.images if ozu.whole_name(name)]
+        # the registry leaves out names that could not be run
+        return list(_ozu_tool("reading the image registry", Repository, args).images)
 
     @property
     def is_sat(self) -> bool:

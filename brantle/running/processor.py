@@ -563,14 +563,16 @@ def get_scores(df):
     labels = _present_labels(labels)
     instance_best = [best[label] if label in best else _NO_BEST for label in labels]
     run_scores = []
-    for cost, best_cost in zip(
-        cost_column.iloc[rows].tolist(), [instance_best[i] for i in instances.tolist()]
+    costs = cost_column.iloc[rows]
+    # None, NaN and pandas' NA (a nullable integer column) alike
+    missing = costs.isna().tolist()
+    for cost, no_cost, best_cost in zip(
+        costs.tolist(), missing, [instance_best[i] for i in instances.tolist()]
     ):
-        if cost == 0:
-            run_scores.append(1)
-        elif cost is None or cost != cost:
-            # only NaN differs from itself
+        if no_cost:
             run_scores.append(0)
+        elif cost == 0:
+            run_scores.append(1)
         elif best_cost is _NO_BEST:
             run_scores.append(1)
         else:

@@ -114,6 +114,8 @@ if [ "$limit" -le 1 ]; then
     # next starts once nothing of the last one runs.
     mark=$PPID-$(start_time "$PPID")
     while job_left "$mark"; do sleep 0.05; done
+    # Again after the wait, which may be long.
+    refuse_existing_logs
     BRANTLE_LOCAL_JOB=$mark; export BRANTLE_LOCAL_JOB
     exec "$entry" "$@" >"$out" 2>"$err"
 fi

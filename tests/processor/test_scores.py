@@ -270,12 +270,15 @@ def test_a_missing_cost_scores_0_whether_none_or_nan(rows, scores, solver_scores
     numpy_nan = as_none.copy()
     numpy_nan["cost"] = [np.float64("nan") if c is None else c for c in numpy_nan["cost"]]
     assert as_nan["cost"].dtype == np.float64
+    # pandas' own missing value, as convert_dtypes() gives it
+    nullable = as_nan.copy()
+    nullable["cost"] = as_nan["cost"].astype("Float64")
     best = virtual_best_solver(as_none)
-    for df in (as_none, as_nan, mixed, numpy_nan):
+    for df in (as_none, as_nan, mixed, numpy_nan, nullable):
         found = get_scores(df)
         assert list(zip(found["instance"], found["solver"], found["score"])) == scores
         assert get_scores_solvers(df)["score"].to_dict() == pytest.approx(solver_scores)
         chosen = virtual_best_solver(df)
         assert list(chosen.index) == list(best.index)
-        assert chosen["cost"].tolist() == best["cost"].tolist()
+        assert [float(c) for c in chosen["cost"]] == [float(c) for c in best["cost"]]
         assert chosen["solver"].tolist() == best["solver"].tolist()

@@ -74,7 +74,7 @@ WCNF_CASES = [
     ("simplified with h", b"c w\nh 1 2 0\n3 -1 0\n", wcnf([[1, 2]], [(3, [-1])], 3, 2, ["w"])),
     ("h needs no blank", b"h1 0\n", wcnf([[1]], [], 0, 1)),
     ("weight 0 is soft", b"0 1 0\n", wcnf([], [(0, [1])], 0, 1)),
-    ("minus zero is no negative weight", b"-0 1 0\n-0.0 2 0\n", wcnf([], [(0, [1]), (0, [2])], 0, 2)),
+    ("minus zero is no negative weight", b"-0 1 0\n-0.0000000000 2 0\n", wcnf([], [(0, [1]), (0, [2])], 0, 2)),
     ("float weight", b"2.5 1 0\n", wcnf([], [(2.5, [1])], 2.5, 1)),
     ("integral float is an int", b"3.0 1 0\n", wcnf([], [(3, [1])], 3, 1)),
     ("tenth fraction digit ignored", b"3.0000000001 1 0\n", wcnf([], [(3, [1])], 3, 1)),
@@ -100,6 +100,7 @@ WCNF_CASES = [
     # a weight below 0 is refused at its sign, in both formats, whatever the top weight
     ("negative weight", b"-3 1 0\n", ERR + "-"),
     ("negative fraction", b"1 1 0\n-0.5 2 0\n", ERR + "-"),
+    ("negative past the counted fraction digits", b"-0.0000000001 1 0\n", ERR + "-"),
     ("negative weight in a classic file", b"p wcnf 2 2 10\n10 1 0\n-1 2 0\n", ERR + "-"),
     ("negative weight after h clauses", b"h 1 0\nh-2 0\n-7 2 0\n", ERR + "-"),
     ("negative weight at or above a negative top", b"p wcnf 1 1 -5\n-3 1 0\n", ERR + "-"),

@@ -241,7 +241,8 @@ BASE_FILES = ["abstract_scenario.json", "abstract_scenario.pkl", "python_entrypo
     (RUNNING, 'SystemBlackBox(["/bin/true", "x" * 5000])', SMALL_FILES, LARGE_FILES, "OSError",
      "[Errno 27] File too large", BASE_FILES + ["readme.md"]),
 ], ids=["abstract lambda", "running lambda", "abstract write", "running write"])
-@pytest.mark.parametrize("target", [("exp",), ("new", "parents", "exp")])
+# the last: a name of 240 bytes, near the file system's limit for one
+@pytest.mark.parametrize("target", [("exp",), ("new", "parents", "exp"), ("\u3042" * 80,)])
 def test_failed_generation_leaves_nothing_and_can_be_made_again(
         experiment, build, solver, breaks, mends, expected, message, files, target):
     task = str(experiment.instance("t.cnf"))
