@@ -240,32 +240,45 @@ class Lines:
         return line.decode()
 
 
+def sigint_rounds(script, name, rounds, longest_delay, tmp_path):
+    """Runs 'script' for the solver class 'name' in a child and, in each
+    of its rounds, sends one SIGINT at a random moment up to 'longest_delay'
+    seconds after its "go"; yields each round's outcome line."""
+    rng = random.Random(name)
+    errors = tmp_path / "stderr"
+    with open(errors, "w") as stderr:
+        child = subprocess.Popen([sys.executable, "-c", script, name, str(rounds)],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
+        try:
+            lines = Lines(child.stdout)
+            while True:
+                go = lines.next(120)
+                if go is None:
+                    break
+                assert go == "go", errors.read_text()
+                time.sleep(rng.uniform(0, longest_delay))
+                child.send_signal(signal.SIGINT)
+                outcome = lines.next(BOUND)
+                assert outcome is not None, "the SIGINT was lost: " + errors.read_text()
+                yield outcome
+            assert child.wait(60) == 0, errors.read_text()
+        finally:
+            child.kill()
+            child.wait()
+            child.stdout.close()
+
+
 @pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
 def test_sigint_at_a_random_moment_of_short_calls_is_never_lost(name, tmp_path):
     # The signal comes from this process, so its moment owes nothing to the
     # child's interpreter lock: it lands in the interpreter, in a call with
     # the guard armed, or in the instants around a call when the guard's
     # handler is in place but not armed (mostly its own system calls).
-    rng = random.Random(name)
-    errors = tmp_path / "stderr"
-    with open(errors, "w") as stderr:
-        child = subprocess.Popen([sys.executable, "-c", SHORT_CALLS, name, str(ROUNDS)],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
-        try:
-            lines = Lines(child.stdout)
-            for index in range(len(ENDINGS) * ROUNDS):
-                assert lines.next(120) == "go", errors.read_text()
-                time.sleep(rng.uniform(0, 0.001))
-                child.send_signal(signal.SIGINT)
-                outcome = lines.next(BOUND)
-                assert outcome is not None, "round %d: the SIGINT was lost" % index
-                call, _, ending = outcome.partition(" ")
-                assert ending in ENDINGS[call], (index, outcome)
-            assert child.wait(60) == 0, errors.read_text()
-        finally:
-            child.kill()
-            child.wait()
-            child.stdout.close()
+    outcomes = list(sigint_rounds(SHORT_CALLS, name, ROUNDS, 0.001, tmp_path))
+    assert len(outcomes) == len(ENDINGS) * ROUNDS
+    for index, outcome in enumerate(outcomes):
+        call, _, ending = outcome.partition(" ")
+        assert ending in ENDINGS[call], (index, outcome)
 
 
 # One solve that cannot end on its own (11 pigeons in 10 holes), whose long
@@ -304,24 +317,7 @@ for _ in range(rounds):
 
 @pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
 def test_sigint_while_a_call_reads_its_arguments_stops_it_before_it_starts(name, tmp_path):
-    rng = random.Random(name)
-    rounds = 12
-    errors = tmp_path / "stderr"
-    with open(errors, "w") as stderr:
-        child = subprocess.Popen([sys.executable, "-c", LONG_ARGUMENTS, name, str(rounds)],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
-        try:
-            lines = Lines(child.stdout)
-            for index in range(rounds):
-                assert lines.next(120) == "go", errors.read_text()
-                time.sleep(rng.uniform(0, 0.02))
-                child.send_signal(signal.SIGINT)
-                outcome = lines.next(BOUND)
-                assert outcome is not None, "round %d: the solve went on after the SIGINT" % index
-                assert outcome in {"solve KeyboardInterrupt / False", "solve " + STOPPED}, \
-                    (index, outcome)
-            assert child.wait(60) == 0, errors.read_text()
-        finally:
-            child.kill()
-            child.wait()
-            child.stdout.close()
+    outcomes = list(sigint_rounds(LONG_ARGUMENTS, name, 12, 0.02, tmp_path))
+    assert len(outcomes) == 12
+    for index, outcome in enumerate(outcomes):
+        assert outcome in {"solve KeyboardInterrupt / False", "solve " + STOPPED}, (index, outcome)
