@@ -179,33 +179,47 @@ def test_version_gate_comes_before_the_interrupted_check(run_child, test_plugins
 # call over and over, then a line that says how the loop ended.  After a
 # KeyboardInterrupt the object must still solve; after the guard stopped a
 # call it must be refused.
-SHORT_CALLS = """
+# How a round of a child ended: the guard's TypeError, then what the object
+# answers to a solve; or KeyboardInterrupt, then a solve under 'after'.
+ROUND_ENDING = """
 import sys
 from brantle.solvers import sat
 name, rounds = sys.argv[1], int(sys.argv[2])
+
+def ending_of(solver, call, after):
+    try:
+        try:
+            print("go", flush=True)
+            call(solver)
+            return "ended"
+        except TypeError as e:
+            ending = [str(e)]
+            try:
+                solver.solve()
+            except TypeError as again:
+                ending.append(str(again))
+    except KeyboardInterrupt:
+        ending = ["KeyboardInterrupt", str(solver.solve(after))]
+    return " / ".join(ending)
+"""
+SHORT_CALLS = ROUND_ENDING + """
 calls = {
     "solve": lambda s: s.solve(),
     "add_clauses": lambda s: s.add_clauses([[1, 2]]),
     "add_clause": lambda s: s.add_clause([1, 2]),
 }
+
+def forever(call):
+    def loop(solver):
+        while True:
+            call(solver)
+    return loop
+
 for call_name, call in calls.items():
     for _ in range(rounds):
         solver = getattr(sat, name)()
         solver.add_clause([1, -2])
-        try:
-            try:
-                print("go", flush=True)
-                while True:
-                    call(solver)
-            except TypeError as e:
-                ending = [str(e)]
-                try:
-                    solver.solve()
-                except TypeError as again:
-                    ending.append(str(again))
-        except KeyboardInterrupt:
-            ending = ["KeyboardInterrupt", str(solver.solve())]
-        print(call_name, " / ".join(ending), flush=True)
+        print(call_name, ending_of(solver, forever(call), []), flush=True)
 """
 KEYBOARD = "KeyboardInterrupt / True"
 STOPPED = "Interrupted solver with KeyboardInterrupt / Interrupted solver cannot be called again"
@@ -285,10 +299,7 @@ def test_sigint_at_a_random_moment_of_short_calls_is_never_lost(name, tmp_path):
 # assumption list keeps the call reading its arguments for some
 # milliseconds: a Ctrl-C then is Python's, and it must stop the solve
 # before it starts rather than after it ends.
-LONG_ARGUMENTS = """
-import sys
-from brantle.solvers import sat
-name, rounds = sys.argv[1], int(sys.argv[2])
+LONG_ARGUMENTS = ROUND_ENDING + """
 def var(p, h):
     return p * 10 + h + 1
 clauses = [[var(p, h) for h in range(10)] for p in range(11)]
@@ -298,20 +309,7 @@ assumed = [200] * 2000000
 for _ in range(rounds):
     solver = getattr(sat, name)()
     solver.add_clauses(clauses)
-    try:
-        try:
-            print("go", flush=True)
-            solver.solve(assumed)
-            ending = ["ended"]
-        except TypeError as e:
-            ending = [str(e)]
-            try:
-                solver.solve()
-            except TypeError as again:
-                ending.append(str(again))
-    except KeyboardInterrupt:
-        ending = ["KeyboardInterrupt", str(solver.solve([1, -1]))]
-    print("solve", " / ".join(ending), flush=True)
+    print("solve", ending_of(solver, lambda s: s.solve(assumed), [1, -1]), flush=True)
 """
 
 
