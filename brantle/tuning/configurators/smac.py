@@ -16,9 +16,9 @@ from brantle.tuning.configurators.holdable import (
     BLANK,
     BRACE,
     COMMA,
+    END_BLANK,
     EQUALS,
     HASH,
-    END_BLANK,
     LINE_BREAK,
     OTHER_SPACE,
     QUOTE,
@@ -47,10 +47,11 @@ _FOLDER_SPLIT = (COMMA, QUOTE, BRACE, HASH, EQUALS, BACKSLASH, BLANK, LINE_BREAK
 # space of every value, so only a lone blank inside one reads back as it was.
 _OPTION_VALUE = SETTING_VALUE + (TAB, OTHER_SPACE, TWO_BLANKS, END_BLANK)
 
-# The settings scenario.txt writes itself, each with every other name under
-# which a line of SMAC 1.4's scenario file reaches the same setting (the old
-# names its reader translates and its option parser's spellings); a caller's
-# line under one of them would replace brantle's, the wrapper included.
+# The settings scenario.txt writes itself, each with every name under which
+# a line of SMAC 1.4's scenario file reaches the same setting (the old names
+# its reader translates and its option parser's spellings; the tests hold
+# the list against the installed SMAC): a caller's line under one of them
+# would replace brantle's, the wrapper included.
 # memory_limit and cutoff themselves are the caller's to give: brantle
 # writes its value at the caller's place (memory_limit) or keeps the
 # caller's (cutoff), so there is only ever one line of each.
