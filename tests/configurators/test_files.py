@@ -35,7 +35,7 @@ class EveryType(SystemBlackBox):
         "r": {"type": "real", "domain": [0, 1], "default": 0.5},
         "tiny": {"type": "real", "domain": [0.0, 1.0], "default": 0.00001},
         "b": {"type": "bool", "domain": ["True", "False"], "default": False},
-        "c": {"type": "categorical", "domain": ["1", "2", "a,b"], "default": "2"},
+        "c": {"type": "categorical", "domain": ["1", "2", "a-b"], "default": "2"},
         "o": {"type": "ordinal", "domain": ["low", "mid", "high"], "default": "mid"},
     }
 
@@ -118,8 +118,8 @@ def test_smac_scenario_files(tmp_path, monkeypatch, capsys):
       "cost_for_crash = 2147483647.0", "cutoff = 60"]),
     (dict(memory_limit=4096), dict(s_wall_time="1 m"),
      ["memory_limit = None", "run_obj = runtime", "cost_for_crash = 2147483647.0", "cutoff = 60"]),
-    (dict(cost_for_crash=1000, algo="x"), dict(s_wall_time=5, s_real_memory="1G"),
-     ["algo = x", "memory_limit = 1024", "run_obj = runtime", "cost_for_crash = 1000", "cutoff = 5"]),
+    (dict(cost_for_crash=1000, test_inst_fn="t.txt"), dict(s_wall_time=5, s_real_memory="1G"),
+     ["test_inst_fn = t.txt", "memory_limit = 1024", "run_obj = runtime", "cost_for_crash = 1000", "cutoff = 5"]),
 ])
 def test_smac_scenario_options(tmp_path, kwargs, limits, options):
     smac(limits=limits, **kwargs)._generate_scenario_file(tmp_path)
@@ -142,13 +142,8 @@ def test_smac_needs_a_cutoff():
         smac(limits=dict(s_real_memory=2048))
 
 
-class SmacEveryType(EveryType):
-    # SMAC's parameter file cannot hold the comma of EveryType's option
-    config = dict(EveryType.config, c={"type": "categorical", "domain": ["1", "2", "a-b"], "default": "2"})
-
-
 def test_params_every_type(tmp_path):
-    smac(plain, global_cfg=[SmacEveryType])._generate_params_file(tmp_path)
+    smac(plain, global_cfg=[EveryType])._generate_params_file(tmp_path)
     assert (tmp_path / "params.pcs").read_text() == (
         "_0_0__i integer [1,10] [5]\n"
         "_1_0__r real [0,1] [0.5]\n"
@@ -319,7 +314,7 @@ def test_gga_domains_and_defaults(tmp_path):
     text = (tmp_path / "conf.xml").read_text()
     assert 'name="_1_0__r" prefix="-_1_0__r " domain="[0.0, 1.0]"' in text
     assert 'name="_2_0__tiny" prefix="-_2_0__tiny " domain="[0.0, 1.0]"' in text
-    assert 'domain="{True,False}"' in text and 'domain="{1,2,a,b}"' in text
+    assert 'domain="{True,False}"' in text and 'domain="{1,2,a-b}"' in text
     assert '<param name="_2_0__tiny" value="1e-05"/>' in text
     assert '<param name="_3_0__b" value="False"/>' in text
     assert "<seedgenome>" in text

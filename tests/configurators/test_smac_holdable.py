@@ -202,3 +202,53 @@ def test_held_options_read_back_through_smac(tmp_path, monkeypatch):
                     **{name: str(value) for name, value in options.items()},
                     "memory_limit": "2048", "run_obj": "runtime", "cost_for_crash": "2147483647.0",
                     "cutoff": "60"}
+
+
+SQUEEZED = [
+    # the review's case: SMAC would have written into "/tmp/my out"
+    ("/tmp/my  out", "two blanks in a row"),
+    ("my\tout", "a tab"),
+    ("my\u00a0out", "a white space other than a blank"),
+    ("my\u3000out", "a white space other than a blank"),
+    (" out", "a blank at its start or end"),
+    ("out ", "a blank at its start or end"),
+    ("\tmy  out ", "a tab, two blanks in a row and a blank at its start or end"),
+]
+
+
+@pytest.mark.parametrize("value, held", SQUEEZED)
+def test_option_value_squeezed_by_smac_refused(value, held):
+    with pytest.raises(ValueError) as info:
+        SMACScenario(plain, limits(), "runtime", global_cfg=[Holdable], output_dir=value)
+    assert info.value.args[0] == ("The value " + repr(value) + " of output_dir holds " + held
+                                  + ", which SMAC's scenario file cannot hold")
+
+
+def test_own_option_values_squeezed_by_smac_refused():
+    with pytest.raises(ValueError, match="^The value ' 5' of cutoff holds a blank at its start or end"):
+        SMACScenario(plain, limits(), "runtime", global_cfg=[Holdable], cutoff=" 5")
+
+
+HELD_VALUES = ["/tmp/my out", "a b c", "", "x,y", "'q'", '"d"', "{a}", "[1, 2]", "a\\b", "~/x", "ü ß",
+               "-", True, None, 0, 3.5, 1e-05, -2]
+
+
+@pytest.fixture(scope="module")
+def read_back_options(tmp_path_factory):
+    """Every held value as an option of one scenario, read back at once
+    through SMAC's own scenario reader."""
+    python = require_smac_python()
+    base = tmp_path_factory.mktemp("held")
+    options = {"held_" + str(i): value for i, value in enumerate(HELD_VALUES)}
+    SMACScenario(plain, limits(), "runtime", global_cfg=[Holdable], **options).generate_scenario(
+        str(base / "runs"), log=False)
+    done = subprocess.run([python, "-c", OPTIONS_READ_BACK, str(base / "runs" / "scenario.txt")], cwd=base,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.splitlines()[-1])
+
+
+@pytest.mark.smac
+@pytest.mark.parametrize("i", range(len(HELD_VALUES)), ids=[repr(v) for v in HELD_VALUES])
+def test_held_option_value_reads_back_through_smac(read_back_options, i):
+    assert read_back_options["held_" + str(i)] == str(HELD_VALUES[i])

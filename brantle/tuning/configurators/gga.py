@@ -13,10 +13,19 @@ from brantle.tuning.configurators.abstract_configurator import (
     AbstractConfigurator,
 )
 from brantle.tuning.configurators.holdable import (
+    BRACE,
+    COMMA,
     SETTING_VALUE,
     refuse_unholdable,
+    refuse_unholdable_conditions,
+    refuse_unholdable_params,
     refuse_unholdable_settings,
 )
+
+# conf.xml lists the values of a categorical or bool parameter, and the
+# value a condition asks for, between braces and split at commas.
+_LISTED = (COMMA, BRACE)
+_LISTED_TYPES = ("categorical", "bool")
 
 
 class GGAScenario(AbstractConfigurator):
@@ -31,7 +40,10 @@ class GGAScenario(AbstractConfigurator):
     A setting (name or value, the seed and ``eval_time_limit`` included) or
     an instance that holds a line break, "=" or "#", or a setting name that
     holds a blank, is refused with ValueError: GGA would read it as a line
-    or a setting of its own.
+    or a setting of its own.  So is a comma or a brace in a categorical
+    value, a default or a condition's value, which GGA would read as two
+    values.  A setting that ``settings.txt`` fills itself (``wrapper_exe``,
+    ``wrapper_name``) keeps brantle's value.
     """
 
     def __init__(
@@ -79,6 +91,10 @@ class GGAScenario(AbstractConfigurator):
         refuse_unholdable_settings(settings, "setting", "GGA's settings file")
         for instance in self._get_instances():
             refuse_unholdable(str(instance), "The instance", "GGA's instance file", SETTING_VALUE)
+        # A comma or a brace would make one value two, or end the list.
+        refuse_unholdable_params(self._generate_params_to_config(), "GGA's parameter file", _LISTED,
+                                 _LISTED_TYPES)
+        refuse_unholdable_conditions(self._generate_constraints_to_config(), "GGA's parameter file", _LISTED)
 
     def _generate_inst_file(self, out_dir):
         instances = self._get_instances()

@@ -16,11 +16,18 @@ from brantle.tuning.configurators.holdable import (
     BLANK,
     BRACE,
     COMMA,
+    END_BLANK,
     EQUALS,
     HASH,
     LINE_BREAK,
+    OTHER_SPACE,
     QUOTE,
+    SETTING_VALUE,
+    TAB,
+    TWO_BLANKS,
     refuse_unholdable,
+    refuse_unholdable_conditions,
+    refuse_unholdable_params,
     refuse_unholdable_settings,
 )
 
@@ -34,6 +41,46 @@ _SPLIT = (COMMA, QUOTE, BRACE, HASH, EQUALS, BLANK, LINE_BREAK)
 # SMAC splits the algo line like a shell command line, so a backslash in
 # the folder there escapes the next character away.
 _FOLDER_SPLIT = (COMMA, QUOTE, BRACE, HASH, EQUALS, BACKSLASH, BLANK, LINE_BREAK)
+
+
+# A scenario option's value: SMAC's scenario reader squeezes the white
+# space of every value, so only a lone blank inside one reads back as it was.
+_OPTION_VALUE = SETTING_VALUE + (TAB, OTHER_SPACE, TWO_BLANKS, END_BLANK)
+
+# The settings scenario.txt writes itself, each with every name under which
+# a line of SMAC 1.4's scenario file reaches the same setting (the old names
+# its reader translates and its option parser's spellings; the tests hold
+# the list against the installed SMAC): a caller's line under one of them
+# would replace brantle's, the wrapper included.
+# memory_limit and cutoff themselves are the caller's to give: brantle
+# writes its value at the caller's place (memory_limit) or keeps the
+# caller's (cutoff), so there is only ever one line of each.
+_OWN_OPTIONS = {
+    "algo": ("algo", "algo-exec", "algoExec", "ta"),
+    "paramfile": ("paramfile", "paramFile", "param-file", "param_file", "pcs-file", "pcs-fn", "pcs_fn"),
+    "train_inst_fn": ("train_inst_fn", "train-inst-fn", "instance_file", "instance-file", "instanceFile",
+                      "instance-dir", "instance_seed_file", "instances", "i"),
+    "memory_limit": ("memory-limit",),
+    "run_obj": ("run_obj", "run-obj", "run-objective", "runObj"),
+    "cost_for_crash": ("cost_for_crash", "cost-for-crash"),
+    "cutoff": ("cutoff_time", "cutoff-time", "cutoffTime", "algo-cutoff-time", "target_run_cputime_limit",
+               "target-run-cputime-limit"),
+}
+_OWN_BY_NAME = {name: own for own, names in _OWN_OPTIONS.items() for name in names}
+_OWN_HINT = {
+    "memory_limit": " (from the constraints' s_real_memory)",
+    "run_obj": " (from run_obj)",
+    "cost_for_crash": " (from cost_for_crash)",
+    "cutoff": " (pass cutoff instead)",
+}
+
+
+def _refuse_own_options(options):
+    for name in options:
+        own = _OWN_BY_NAME.get(name)
+        if own is not None:
+            raise ValueError("The option name " + repr(name) + " stands for SMAC's " + own
+                             + ", which SMACScenario writes itself" + _OWN_HINT.get(own, ""))
 
 
 def _refuse_unholdable_folder(out_dir):
@@ -68,7 +115,14 @@ class SMACScenario(AbstractConfigurator):
     quote, a brace, a blank, "#", "=" or a line break in a categorical
     value, an instance or the scenario folder (a backslash in the folder
     too), and a line break, "=" or "#" in a scenario option's name or value
-    (a blank in its name too).
+    (a blank in its name too).  An option's value may hold a lone blank
+    inside, but no tab or other white space, no two blanks in a row and no
+    blank at its start or end: SMAC's reader squeezes them, and
+    ``output_dir="my  out"`` would be another folder.  An option that names
+    what ``scenario.txt`` writes itself (``algo``, ``paramfile``,
+    ``train_inst_fn``, ``run_obj``, ``cost_for_crash``), or one of SMAC's
+    other names for these or for ``memory_limit`` and ``cutoff``
+    (``algo-exec``, ``cutoff_time``...), is refused naming it.
     """
 
     def __init__(
@@ -96,6 +150,7 @@ class SMACScenario(AbstractConfigurator):
             input_data=input_data,
             cost_max=cost_for_crash,
         )
+        _refuse_own_options(scenario_kwargs)
         self.scenario_kwargs = dict(scenario_kwargs)
         # SMAC reads memory_limit as a number: a scenario without a soft
         # real-memory limit writes None, which SMAC refuses at start.
@@ -110,11 +165,9 @@ class SMACScenario(AbstractConfigurator):
         # cannot hold as other values, an instance as two, or an option's
         # line break as an option of its own (another algo, say), without
         # a word.
-        refuse_unholdable_settings(self.scenario_kwargs, "option", "SMAC's scenario file")
-        for name, info in self._generate_params_to_config().items():
-            if info.get("type") in _QUOTED_TYPES:
-                for value in list(info.get("domain", ())) + [info.get("default")]:
-                    refuse_unholdable(str(value), "The value", "SMAC's parameter file", _SPLIT, of=name)
+        refuse_unholdable_settings(self.scenario_kwargs, "option", "SMAC's scenario file", _OPTION_VALUE)
+        refuse_unholdable_params(self._generate_params_to_config(), "SMAC's parameter file", _SPLIT,
+                                 _QUOTED_TYPES)
         for instance in self._get_instances():
             refuse_unholdable(str(instance), "The instance", "SMAC's instance file", _SPLIT)
 
@@ -137,9 +190,7 @@ class SMACScenario(AbstractConfigurator):
     def _generate_params_file(self, out_dir):
         params = self._generate_params_to_config()
         _, constraint_by_child = self._generate_constraints_tree()
-        for cond in constraint_by_child.values():
-            refuse_unholdable(str(cond.value), "The condition value", "SMAC's parameter file", _SPLIT,
-                              of=cond.child)
+        refuse_unholdable_conditions(constraint_by_child.values(), "SMAC's parameter file", _SPLIT)
         template = "{param_name} {param_type} {domain_start}{param_domain}{domain_end} [{param_default}]\n"
         with open(os.path.join(out_dir, "params.pcs"), "w") as f:
             for name, info in params.items():
