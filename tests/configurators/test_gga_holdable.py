@@ -57,6 +57,12 @@ REFUSED = [
      "The condition value 'on,off' of _1_0__level holds a comma"),
     (lambda: gga(global_cfg=[box(["on", "off"], "on", "{on}")]),
      "The condition value '{on}' of _1_0__level holds a brace"),
+    # an XML reader reads a line end or a tab in an attribute as a blank
+    (lambda: gga(global_cfg=[box(["on", "of\tf"], "on")]), "The value 'of\\tf' of _0_0__mode holds a tab"),
+    (lambda: gga(global_cfg=[box(["on", "off"], "o\nn")]),
+     "The value 'o\\nn' of _0_0__mode holds a line break"),
+    (lambda: gga(global_cfg=[box(["on", "off"], "on", "o\r\nn")]),
+     "The condition value 'o\\r\\nn' of _1_0__level holds a line break"),
 ]
 
 

@@ -15,7 +15,9 @@ from brantle.tuning.configurators.abstract_configurator import (
 from brantle.tuning.configurators.holdable import (
     BRACE,
     COMMA,
+    LINE_BREAK,
     SETTING_VALUE,
+    TAB,
     refuse_unholdable,
     refuse_unholdable_conditions,
     refuse_unholdable_params,
@@ -23,8 +25,9 @@ from brantle.tuning.configurators.holdable import (
 )
 
 # conf.xml lists the values of a categorical or bool parameter, and the
-# value a condition asks for, between braces and split at commas.
-_LISTED = (COMMA, BRACE)
+# value a condition asks for, between braces and split at commas; an XML
+# reader turns a line end or a tab in an attribute into a blank.
+_LISTED = (COMMA, BRACE, LINE_BREAK, TAB)
 _LISTED_TYPES = ("categorical", "bool")
 
 
@@ -42,7 +45,8 @@ class GGAScenario(AbstractConfigurator):
     holds a blank, is refused with ValueError: GGA would read it as a line
     or a setting of its own.  So is a comma or a brace in a categorical
     value, a default or a condition's value, which GGA would read as two
-    values.  A setting that ``settings.txt`` fills itself (``wrapper_exe``,
+    values, and a line break or a tab there, which it would read as a
+    blank.  A setting that ``settings.txt`` fills itself (``wrapper_exe``,
     ``wrapper_name``) keeps brantle's value.
     """
 
