@@ -19,7 +19,8 @@ Operators, from the loosest to the tightest binding::
     **                        (right)
 
 So every Boolean connective binds tighter than the arithmetic ones:
-``a + b & c`` is ``a + (b & c)``.
+``a + b & c`` is ``a + (b & c)``. Names start with a letter; a character
+that starts no token ("!", a single "=", "_") is refused, never skipped.
 
 The expression classes import this module while they load, so nothing of
 the package is imported here at load time: the grammar actions import the
