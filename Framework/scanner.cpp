@@ -126,20 +126,12 @@ void parseFloat(BufferUtil &in, weight_t &w) {
     w.magnitude += static_cast<long double>(fraction) / scale;
 }
 
+// A weight that starts a WCNF clause line or ends its problem line: -1 for
+// the hard marker "h", otherwise at least 0 ("-0" is 0).  A weight below 0
+// means nothing in either format: read as a hard clause, or as a top weight
+// that makes every soft clause hard, it would make a solver report a wrong
+// optimum.  It is a syntax error at its sign.
 long double readWeight(BufferUtil &in) {
-    weight_t w = parseWeight(in);
-    if (w.hard)
-        return -1;
-    if (isFloatingPoint(in))
-        parseFloat(in, w);
-    return w.negative ? -w.magnitude : w.magnitude;
-}
-
-// The weight that starts a WCNF clause line: -1 for the hard marker "h",
-// otherwise at least 0 ("-0" is 0).  A weight below 0 means nothing in
-// either format, and read as a hard clause it would make a solver report a
-// wrong optimum; it is a syntax error at its sign.
-long double readClauseWeight(BufferUtil &in) {
     weight_t w = parseWeight(in);
     if (w.hard)
         return -1;
@@ -244,7 +236,7 @@ void parseFile(BufferUtil &in, ClauseSink &sink, scan_totals &totals) {
         }
         long double weight = 0;
         if (weighted)
-            weight = readClauseWeight(in);
+            weight = readWeight(in);
         int maxVar = readVector(in, literals);
         if (weighted && weight >= 0 && weight < totals.topWeight) {
             totals.sumSoftWeights += weight;

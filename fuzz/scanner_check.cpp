@@ -173,15 +173,26 @@ void check_scanner_input(const uint8_t *data, size_t size) {
     scan_with(all, weighted, whole);
     check_properties(whole, weighted);
 
-    // The comments as the formula writers print them read back unchanged.
+    // The comments as the formula writers print them read back as the lines
+    // they were written as: a carriage return inside a comment ends a line
+    // for readers with universal newlines, so the writers end one there too,
+    // and one that ends the comment stays, before their line feed.
     if (!whole.comments.empty()) {
         std::string written;
-        for (const auto &comment : whole.comments)
-            written += "c " + comment + "\n";
+        std::vector<std::string> lines;
+        for (const auto &comment : whole.comments) {
+            size_t from = 0;
+            for (size_t cr; (cr = comment.find('\r', from)) != std::string::npos && cr + 1 < comment.size();
+                 from = cr + 1)
+                lines.push_back(comment.substr(from, cr - from));
+            lines.push_back(comment.substr(from));
+        }
+        for (const auto &line : lines)
+            written += "c " + line + "\n";
         Scan back;
         MemoryBuffer rewritten(written.data(), written.size());
         scan_with(rewritten, weighted, back);
-        require(!back.failed && back.comments == whole.comments, "comments changed by a round trip");
+        require(!back.failed && back.comments == lines, "comments changed by a round trip");
     }
 
     // Where the blocks end must never change what is read.

@@ -31,6 +31,10 @@ gives "s UNKNOWN".
 The module also runs as a program on a WCNF file::
 
     python -m brantle.applications.linear instance.wcnf --timeout 60
+
+A file it cannot read or solve (missing, a folder, a syntax error, weights
+that are not integers) ends it with one "error: ..." line on standard error
+and exit status 1; with ``BRANTLE_DEBUG=1`` the traceback is shown instead.
 """
 
 import threading
@@ -274,7 +278,10 @@ class LinearMaxSat:
         return cost
 
 
-if __name__ == "__main__":
+def _main():
+    # The run's values stay module-level names, as a script that runs this
+    # module (runpy, an interactive session) finds them afterwards.
+    global parser, args, solver, formula, msat
     import argparse
 
     from brantle.formulas.loaders import load_wcnf
@@ -297,3 +304,11 @@ if __name__ == "__main__":
     msat.solve(assumptions=args.assumptions or [], timeout=args.timeout,
                intermediate_timeout=args.intermediate_timeout)
     print(msat.get_model())
+
+
+if __name__ == "__main__":
+    from brantle.internalutils.usererrors import report_user_errors
+
+    # A file that cannot be read or solved is the user's error: one
+    # "error: ..." line and status 1 (BRANTLE_DEBUG=1 shows the traceback).
+    report_user_errors(_main)

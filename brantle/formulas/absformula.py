@@ -18,6 +18,7 @@ loading this module never loads it.
 import abc
 import io
 import random
+import re
 import sys
 from copy import deepcopy
 
@@ -203,11 +204,17 @@ class NewLineStreamer:
         self.printed_before = True
 
 
+# Every line end that a reader with universal newlines honours.  A carriage
+# return that ends the entry stays: the writer's own line feed after it makes
+# one "\r\n" line end, and the comment a CRLF file gave reads back as it was.
+_COMMENT_LINE_END = re.compile(r"\r\n|\r(?!\Z)|\n")
+
+
 def _print_comments(printer, header):
     # A comment that spans several lines gets "c " on each of them, otherwise
-    # its later lines would be read back as clauses.
+    # its later lines would be read back as clauses or a problem line.
     for entry in header:
-        for line in str(entry).split("\n"):
+        for line in _COMMENT_LINE_END.split(str(entry)):
             printer.print("c", line)
 
 

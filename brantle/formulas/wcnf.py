@@ -25,7 +25,7 @@ import copy
 import sys
 from typing import IO, List, Optional, Union
 
-from .absformula import AbsFormula, CNFException, NewLineStreamer
+from .absformula import AbsFormula, CNFException, NewLineStreamer, _print_comments
 
 
 class WCNFException(Exception):
@@ -293,12 +293,7 @@ class WCNF(AbsFormula):
     def _write_dimacs(self, stream=sys.stdout, format="classic"):
         _check_format(format)
         out = NewLineStreamer(stream)
-        for entry in self._header:
-            # One "c " per line, so a multi-line comment cannot turn into clauses.
-            first, *rest = ("c " + entry).split("\n")
-            out.print(first)
-            for line in rest:
-                out.print("c " + line)
+        _print_comments(out, self._header)
         if format == "classic":
             hard_weight = self.top_weight()
             out.print("p wcnf", self.max_var(), self.num_clauses(), hard_weight)

@@ -19,7 +19,8 @@ Operators, from the loosest to the tightest binding::
     **                        (right)
 
 So every Boolean connective binds tighter than the arithmetic ones:
-``a + b & c`` is ``a + (b & c)``.
+``a + b & c`` is ``a + (b & c)``. Names start with a letter; a character
+that starts no token ("!", a single "=", "_") is refused, never skipped.
 
 The expression classes import this module while they load, so nothing of
 the package is imported here at load time: the grammar actions import the
@@ -34,17 +35,20 @@ class ParsingException(Exception):
 
     :ivar lineno: line of the offending token, or None.
     :ivar token: the offending token, or None when the text ended too early.
+        For a character that no token starts with, its type is "ERROR" and
+        its value the rest of the text from that character on.
     """
 
-    def __init__(self, lineno, token):
+    def __init__(self, lineno, token, message=None):
         self.lineno = lineno
         self.token = token
-        if token and lineno:
-            message = "sly: Syntax error at line " + str(lineno) + ", token=" + str(token.type)
-        elif token:
-            message = "sly: Syntax error, token=" + str(token.type)
-        else:
-            message = "sly: Parse error in input. EOF"
+        if message is None:
+            if token and lineno:
+                message = "sly: Syntax error at line " + str(lineno) + ", token=" + str(token.type)
+            elif token:
+                message = "sly: Syntax error, token=" + str(token.type)
+            else:
+                message = "sly: Parse error in input. EOF"
         super().__init__(message)
 
 
@@ -91,9 +95,10 @@ class CalcLexer(Lexer):
         self.lineno += t.value.count("\n")
 
     def error(self, t):
-        # Skip the character and go on: a stray character is reported, not fatal.
-        print("Illegal character '%s'" % t.value[0])
-        self.index += 1
+        # Skipped, a stray character would change the formula unseen: "!a"
+        # would read as "a" and "a => b" as the comparison "a > b".
+        raise ParsingException(
+            t.lineno, t, "Illegal character '%s' at index %d" % (t.value[0], t.index))
 
 
 class CalcParser(Parser):
@@ -270,8 +275,9 @@ def parse_boolean_environment(text):
         float) when it holds only numbers and no parentheses.
     :raises ParsingException: when the text is not a formula.
 
-    Characters that no token matches are reported on standard output
-    ("Illegal character '$'") and skipped. Errors of building the nodes
+    A character that no token starts with ends the call with a
+    ``ParsingException`` that names it and its index in the text
+    ("Illegal character '!' at index 0"). Errors of building the nodes
     (``TypeError`` for a non-Boolean operand of a connective, for a float
     operand or for ``/`` on a node) pass through unchanged.
 

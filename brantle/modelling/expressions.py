@@ -878,7 +878,13 @@ class Bool(AtomVariable):
 
     @staticmethod
     def parse(txt):
-        """The expression that the text ``txt`` denotes."""
+        """
+        The expression that the text ``txt`` denotes.
+
+        :raises ParsingException: for a text that is not a formula, also one
+            holding a character that no token starts with ("Illegal
+            character '!' at index 0").
+        """
         return parse_boolean_environment(txt)
 
     def is_literal(self):

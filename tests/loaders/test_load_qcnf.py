@@ -21,7 +21,6 @@ def shape(q):
 @pytest.mark.parametrize("text, header, quants, clauses, max_var", [
     ("", [], [], [], 0),
     ("c only\n\nc comments\n", ["only", "comments"], [], [], 0),
-    ("c\ncnf 3 2\n", ["", "f 3 2"], [], [], 0),
     ("p cnf 5 1\n1 -2 0\n", [], [], [[1, -2]], 2),
     ("p cnf 3 9\ne 1 2 0\na 3 0\n1 -3 0\n2 3 0\nc after\n",
      ["after"], [("e", [1, 2]), ("a", [3])], [[1, -3], [2, 3]], 3),
@@ -34,6 +33,32 @@ def test_reads(qdimacs, text, header, quants, clauses, max_var):
     q = load_qcnf(qdimacs(text))
     assert isinstance(q, QCNF)
     assert shape(q) == (header, quants, clauses, max_var)
+
+
+# Comment lines and the header entry each gives: without the "c" and one
+# blank, as the CNF and WCNF readers store them.
+COMMENTS = [
+    ("c made by hand", "made by hand"),
+    ("cx", "x"),
+    ("cnf 3 2", "nf 3 2"),
+    ("c  two blanks", " two blanks"),
+    ("c\ttab", "\ttab"),
+    ("c", ""),
+    ("c ", ""),
+]
+
+
+@pytest.mark.parametrize("line, entry", COMMENTS)
+def test_comment_lines(qdimacs, line, entry):
+    q = load_qcnf(qdimacs(line + "\np cnf 1 1\n" + line + "\n1 0\n"))
+    assert q._header == [entry, entry]
+    assert q.clauses == [[1]]
+
+
+def test_comments_as_the_cnf_reader_stores_them(qdimacs):
+    load_cnf = pytest.importorskip("brantle.solvers.sat.satwire").load_cnf
+    path = qdimacs("\n".join(line for line, _ in COMMENTS) + "\np cnf 1 1\n1 0\n")
+    assert load_qcnf(path)._header == load_cnf(path)._header
 
 
 @pytest.mark.parametrize("text, exc, message", [

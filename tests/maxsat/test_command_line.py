@@ -53,14 +53,47 @@ def test_unsatisfiable(cli, wcnf_file, hard, options):
     assert run.stdout.splitlines() == ["c Not deciding over [] vars", "s UNSATISFIABLE", "[]"]
 
 
-def test_negative_weight_gives_no_optimum(cli, tmp_path):
-    # read as a hard clause it used to give "o 0" and "s OPTIMUM FOUND"
-    path = tmp_path / "negative.wcnf"
-    path.write_text("-3 1 0\n")
+# What the file argument names, and the one line each ends the run with.
+FAILING_INPUTS = [
+    ("missing file", None, "error: Could not open file: {path}"),
+    ("folder", "folder", "error: Could not open file: {path}"),
+    ("CNF file", b"p cnf 2 1\n1 2 0\n", "error: Parsing Error. Unexpected character: c"),
+    ("syntax error", b"1 1 0\n2 x 0\n", "error: Parsing Error. Unexpected character: x"),
+    ("decimal weights", b"p wcnf 2 2 10\n10 1 0\n2.5 -1 0\n",
+     "error: LinearMaxSat needs integer weights, found 2.5 on soft clause 0"),
+    # read as hard clauses they used to give "o 0" and "s OPTIMUM FOUND",
+    # and "s UNSATISFIABLE" for a formula whose optimum is 2
+    ("negative weight", b"-3 1 0\n", "error: Parsing Error. Unexpected character: -"),
+    ("negative top weight", b"p wcnf 2 3 -5\n1 1 0\n1 2 0\n1 -1 -2 0\n",
+     "error: Parsing Error. Unexpected character: -"),
+    # a control byte reaches the terminal escaped
+    ("control byte", b"1 1 0\n2 \x07 0\n", "error: Parsing Error. Unexpected character: \\x07"),
+]
+
+
+@pytest.mark.parametrize("content, line", [case[1:] for case in FAILING_INPUTS],
+                         ids=[case[0] for case in FAILING_INPUTS])
+def test_errors_end_in_one_line(cli, tmp_path, content, line):
+    path = tmp_path / "input.wcnf"
+    if content == "folder":
+        path.mkdir()
+    elif content is not None:
+        path.write_bytes(content)
     run = cli(str(path))
+    assert (run.returncode, run.stdout) == (1, "")
+    assert run.stderr.splitlines() == [line.format(path=path)]
+
+
+def test_debug_shows_the_traceback(tmp_path):
+    path = tmp_path / "input.wcnf"
+    path.write_bytes(b"p cnf 2 1\n1 2 0\n")
+    run = subprocess.run([sys.executable, "-m", "brantle.applications.linear", str(path)],
+                         capture_output=True, text=True, timeout=120,
+                         env=dict(os.environ, BRANTLE_DEBUG="1"))
     assert run.returncode == 1
-    assert run.stdout == ""
-    assert run.stderr.splitlines()[-1] == "TypeError: Parsing Error. Unexpected character: -"
+    lines = run.stderr.splitlines()
+    assert lines[0] == "Traceback (most recent call last):"
+    assert lines[-1] == "TypeError: Parsing Error. Unexpected character: c"
 
 
 def test_timeout_gives_unknown(cli, wcnf_file, php):

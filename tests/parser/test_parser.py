@@ -125,28 +125,32 @@ def test_exception_message_without_line():
     assert str(ParsingException(0, Token())) == "sly: Syntax error, token=NAME"
 
 
-@pytest.mark.parametrize("text, printed, expected", [
-    ("x & $y", "Illegal character '$'\n", ("And", "x", "y")),
-    ("_x", "Illegal character '_'\n", "x"),
-    ("x & !y", "Illegal character '!'\n", ("And", "x", "y")),
-    ("a $$ | b", "Illegal character '$'\nIllegal character '$'\n", ("Or", "a", "b")),
+@pytest.mark.parametrize("text, message", [
+    ("!a & a", "Illegal character '!' at index 0"),
+    ("a => b", "Illegal character '=' at index 2"),
+    ("_x | y", "Illegal character '_' at index 0"),
+    ("x & $y", "Illegal character '$' at index 4"),
+    ("a $$ | b", "Illegal character '$' at index 2"),
+    ("x = y", "Illegal character '=' at index 2"),
+    ("$", "Illegal character '$' at index 0"),
+    # the index counts from the start of the text, across its lines
+    ("a &\n\n b ? c", "Illegal character '?' at index 8"),
+    ("a &\r\nb", "Illegal character '\r' at index 3"),
+    ("a\x0cb", "Illegal character '\x0c' at index 1"),
+    ("x ≤ y", "Illegal character '≤' at index 2"),
 ])
-def test_illegal_characters_are_reported_and_skipped(capsys, text, printed, expected):
-    assert shape(parse_boolean_environment(text)) == expected
-    assert capsys.readouterr().out == printed
+def test_illegal_characters_are_refused_silently(capsys, text, message):
+    with pytest.raises(ParsingException) as info:
+        Bool.parse(text)
+    assert str(info.value) == message
+    assert info.value.token.type == "ERROR"
+    assert capsys.readouterr() == ("", "")
 
 
-@pytest.mark.parametrize("text, printed, message", [
-    ("x $ y", "Illegal character '$'\n", "sly: Syntax error at line 1, token=NAME"),
-    ("x = y", "Illegal character '='\n", "sly: Syntax error at line 1, token=NAME"),
-    # Tokens are read on demand: the parse stops before the "$" is reached.
-    ("x y $", "", "sly: Syntax error at line 1, token=NAME"),
-    ("$", "Illegal character '$'\n", "sly: Parse error in input. EOF"),
-])
-def test_illegal_characters_before_a_syntax_error(capsys, text, printed, message):
-    with pytest.raises(ParsingException, match="^" + message.replace("(", r"\(") + "$"):
-        parse_boolean_environment(text)
-    assert capsys.readouterr().out == printed
+def test_parse_stops_before_a_later_illegal_character():
+    # Tokens are read on demand: the syntax error comes before the "$".
+    with pytest.raises(ParsingException, match="^sly: Syntax error at line 1, token=NAME$"):
+        parse_boolean_environment("x y $")
 
 
 @pytest.mark.parametrize("text, error, message", [

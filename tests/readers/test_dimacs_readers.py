@@ -103,8 +103,25 @@ WCNF_CASES = [
     ("negative past the counted fraction digits", b"-0.0000000001 1 0\n", ERR + "-"),
     ("negative weight in a classic file", b"p wcnf 2 2 10\n10 1 0\n-1 2 0\n", ERR + "-"),
     ("negative weight after h clauses", b"h 1 0\nh-2 0\n-7 2 0\n", ERR + "-"),
-    ("negative weight at or above a negative top", b"p wcnf 1 1 -5\n-3 1 0\n", ERR + "-"),
 ]
+
+# The top weight of a classic problem line, and what the same three clauses
+# give under it: below 0 it is refused at its sign, as a negative clause
+# weight is; a top weight of 0 makes every clause hard.
+TOP_WEIGHT_BODY = b"5 1 2 0\n2 -1 0\n0 2 0\n"
+TOP_WEIGHT_CASES = [
+    ("top 6", b"6", wcnf([], [(5, [1, 2]), (2, [-1]), (0, [2])], 7, 2)),
+    ("top 5", b"5", wcnf([[1, 2]], [(2, [-1]), (0, [2])], 2, 2)),
+    ("top +5", b"+5", wcnf([[1, 2]], [(2, [-1]), (0, [2])], 2, 2)),
+    ("top 2.5", b"2.5", wcnf([[1, 2]], [(2, [-1]), (0, [2])], 2, 2)),
+    ("top 0", b"0", wcnf([[1, 2], [-1], [2]], [], 0, 2)),
+    ("top -0", b"-0", wcnf([[1, 2], [-1], [2]], [], 0, 2)),
+    ("top -5", b"-5", ERR + "-"),
+    ("top -0.5", b"-0.5", ERR + "-"),
+    ("top below 0 past the counted fraction digits", b"-0.0000000001", ERR + "-"),
+]
+WCNF_CASES += [(name, b"p wcnf 2 3 " + top + b"\n" + TOP_WEIGHT_BODY, expected)
+               for name, top, expected in TOP_WEIGHT_CASES]
 
 
 @pytest.mark.parametrize("data,expected", [c[1:] for c in CNF_CASES], ids=[c[0] for c in CNF_CASES])

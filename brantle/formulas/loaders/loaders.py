@@ -21,8 +21,8 @@ def load_qcnf(file_path: Union[str, Path]) -> QCNF:
     """
     Loads a QDIMACS file into a :class:`~brantle.formulas.QCNF`.
 
-    Comment lines ("c ...") may appear anywhere and are kept without their
-    "c " prefix. The problem line "p cnf <vars> <clauses>" must come before
+    Comment lines ("c ...") may appear anywhere and are kept as the CNF and
+    WCNF readers keep them: without the "c" and the one blank after it. The problem line "p cnf <vars> <clauses>" must come before
     every quantifier and clause line; its counts are not checked. Quantifier
     lines ("e ... 0" or "a ... 0") must all come before the first clause.
 
@@ -50,7 +50,10 @@ def load_qcnf(file_path: Union[str, Path]) -> QCNF:
             if not line:
                 continue
             if line.startswith("c"):
-                qcnf.add_comment(line[2:])
+                # As the CNF and WCNF readers store it: without the "c" and
+                # one blank, so "cx" keeps its "x".
+                text = line[1:]
+                qcnf.add_comment(text[1:] if text.startswith(" ") else text)
                 continue
             if problem_line.match(line):
                 if counts is not None:
