@@ -214,6 +214,10 @@ void problemLine(BufferUtil &in, bool weighted, scan_totals &totals) {
     int c = *in;
     if (c == '\n' || c == END)
         return;
+    // The hard marker is no top weight: read as one, every soft clause
+    // would turn hard without a word.
+    if (c == 'h')
+        unexpected(c);
     totals.topWeight = readWeight(in);
 }
 

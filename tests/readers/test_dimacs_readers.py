@@ -107,7 +107,8 @@ WCNF_CASES = [
 
 # The top weight of a classic problem line, and what the same three clauses
 # give under it: below 0 it is refused at its sign, as a negative clause
-# weight is; a top weight of 0 makes every clause hard.
+# weight is, and the hard marker at its letter; a top weight of 0 makes
+# every clause hard.
 TOP_WEIGHT_BODY = b"5 1 2 0\n2 -1 0\n0 2 0\n"
 TOP_WEIGHT_CASES = [
     ("top 6", b"6", wcnf([], [(5, [1, 2]), (2, [-1]), (0, [2])], 7, 2)),
@@ -119,6 +120,7 @@ TOP_WEIGHT_CASES = [
     ("top -5", b"-5", ERR + "-"),
     ("top -0.5", b"-0.5", ERR + "-"),
     ("top below 0 past the counted fraction digits", b"-0.0000000001", ERR + "-"),
+    ("hard marker as top", b"h", ERR + "h"),
 ]
 WCNF_CASES += [(name, b"p wcnf 2 3 " + top + b"\n" + TOP_WEIGHT_BODY, expected)
                for name, top, expected in TOP_WEIGHT_CASES]
