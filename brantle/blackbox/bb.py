@@ -857,18 +857,8 @@ class OzuBlackBox(ParsingBlackBox):
         return _open_streams(stdout, stderr, text)
 
     def _run_images(self, instance, args, kwargs, memory_limit):
-        path = Path(instance).resolve()
-        folder = path.parent
-        # ":" would split the -v option differently, and docker would create
-        # a missing source folder as root.
-        if ":" in folder.as_posix():
-            raise ValueError("Cannot mount a folder whose path holds ':': "
-                             + folder.as_posix())
-        if not path.is_file():
-            raise FileNotFoundError("No instance file " + str(path))
-        # read-only: the image is someone else's code
-        docker_args = ["-v", folder.as_posix() + ":/data:ro"]
-        image_args = [path.relative_to(folder).as_posix()]
+        # the instance alone, read-only: the image is someone else's code
+        docker_args, image_args = ozu.instance_mount(instance)
         if memory_limit is not None:
             limit = str(int(memory_limit)) + "m"
             docker_args += ["-m", limit, "--memory-swap", limit]
