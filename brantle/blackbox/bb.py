@@ -743,9 +743,11 @@ class OzuBlackBox(ParsingBlackBox):
         """
         A solver image of the VUR Ozuvevur docker collection.
 
-        :param solver: the image name of the solver (see
-            :meth:`available_solvers`); a glob pattern must select exactly one
-            image.
+        :param solver: the whole image name of the solver, ``name:tag`` as
+            :meth:`available_solvers` gives it (``"cadical:sc2021"``; a bare
+            ``"cadical"`` selects nothing), or a glob pattern that selects
+            exactly one image.  A run shows the image its instance file
+            alone, read-only.
         :param constraints: the default constraints of a run; only a
             :class:`DockerEnforcer` with a hard wall-time and a hard real-memory
             limit is accepted.  The image is handed the wall-time limit in
