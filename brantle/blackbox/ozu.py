@@ -328,10 +328,10 @@ class Repository(object):
 
 def _entry_solvers(registry, setup, entry):
     """The image name, solver key and solver record of each solver of
-    ``entry`` whose name and records can be used, in document order.  The rest is left out with
-    one warning each, judged here, where the registry enters, for every
-    command: one bad entry of a downloaded registry must not end commands
-    about the others."""
+    ``entry`` whose name and records can be used, in document order.  The
+    rest is left out with one warning each, judged here, where the registry
+    enters, for every command: one bad entry of a downloaded registry must
+    not end commands about the others."""
     where = "the registry entry '" + escape_controls(_entry_text(entry)) + "'"
     solvers = registry[entry]
     entry_setup = setup[entry]
