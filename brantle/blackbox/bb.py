@@ -743,9 +743,11 @@ class OzuBlackBox(ParsingBlackBox):
         """
         A solver image of the VUR Ozuvevur docker collection.
 
-        :param solver: the image name of the solver (see
-            :meth:`available_solvers`); a glob pattern must select exactly one
-            image.
+        :param solver: the whole image name of the solver, ``name:tag`` as
+            :meth:`available_solvers` gives it (``"cadical:sc2021"``; a bare
+            ``"cadical"`` selects nothing), or a glob pattern that selects
+            exactly one image.  A run shows the image its instance file
+            alone, read-only.
         :param constraints: the default constraints of a run; only a
             :class:`DockerEnforcer` with a hard wall-time and a hard real-memory
             limit is accepted.  The image is handed the wall-time limit in
@@ -857,18 +859,8 @@ class OzuBlackBox(ParsingBlackBox):
         return _open_streams(stdout, stderr, text)
 
     def _run_images(self, instance, args, kwargs, memory_limit):
-        path = Path(instance).resolve()
-        folder = path.parent
-        # ":" would split the -v option differently, and docker would create
-        # a missing source folder as root.
-        if ":" in folder.as_posix():
-            raise ValueError("Cannot mount a folder whose path holds ':': "
-                             + folder.as_posix())
-        if not path.is_file():
-            raise FileNotFoundError("No instance file " + str(path))
-        # read-only: the image is someone else's code
-        docker_args = ["-v", folder.as_posix() + ":/data:ro"]
-        image_args = [path.relative_to(folder).as_posix()]
+        # the instance alone, read-only: the image is someone else's code
+        docker_args, image_args = ozu.instance_mount(instance)
         if memory_limit is not None:
             limit = str(int(memory_limit)) + "m"
             docker_args += ["-m", limit, "--memory-swap", limit]

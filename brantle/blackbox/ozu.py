@@ -8,6 +8,7 @@ import os
 from pathlib import Path
 import platform
 import posixpath
+import pwd
 import shutil
 import signal
 import subprocess
@@ -304,19 +305,11 @@ class Repository(object):
         select_stable = select_all or not (select_unstable or select_fixme)
         track = getattr(args, "track", None)
         select_tracks = {track} if track else None
-        for entry, solvers in self.registry.items():
-            for solver in solvers:
-                name = make_name(self.registry, self.setup, entry, solver)
-                if not whole_name(name):
-                    # Judged here, where the name enters, for every command:
-                    # one bad entry of a downloaded registry must not end
-                    # commands about the others.
-                    warn("leaving out the invalid image name '" + escape_controls(name) + "'")
-                    continue
+        for entry in self.registry:
+            for name, solver, record in _entry_solvers(self.registry, self.setup, entry):
                 if hasattr(args, "pattern") and \
                         not fnmatch.fnmatchcase(name, args.pattern):
                     continue
-                record = solvers[solver]
                 status = record.get("status", "unknown")
                 if status == "ok":
                     if not select_stable:
@@ -331,6 +324,64 @@ class Repository(object):
                     continue
                 self.images[name] = {"entry": entry, "solver": solver}
                 self.names.append(name)
+
+
+def _entry_solvers(registry, setup, entry):
+    """The image name, solver key and solver record of each solver of
+    ``entry`` whose name and records can be used, in document order.  The
+    rest is left out with one warning each, judged here, where the registry
+    enters, for every command: one bad entry of a downloaded registry must
+    not end commands about the others."""
+    where = "the registry entry '" + escape_controls(_entry_text(entry)) + "'"
+    solvers = registry[entry]
+    entry_setup = setup[entry]
+    if not isinstance(solvers, dict):
+        warn("leaving out " + where + ": its solvers.json is not a JSON object")
+        return
+    if not isinstance(entry_setup, dict):
+        warn("leaving out " + where + ": its setup.json is not a JSON object")
+        return
+    for solver in solvers:
+        try:
+            name = make_name(registry, setup, entry, solver)
+        except (KeyError, IndexError, ValueError, AttributeError) as e:
+            # the template is the entry's: every solver of it fails alike
+            warn("leaving out " + where + ": no image name can be made of its "
+                 "image_name " + escape_controls(json.dumps(entry_setup.get("image_name")))
+                 + " (" + _template_fault(e) + ")")
+            return
+        if not whole_name(name):
+            warn("leaving out the invalid image name '" + escape_controls(name) + "'")
+            continue
+        record = solvers[solver]
+        fault = _record_fault(record, entry_setup.get(solver, {}))
+        if fault:
+            warn("leaving out the image '" + name + "' of " + where + ": " + fault)
+            continue
+        yield name, solver, record
+
+
+def _template_fault(e):
+    if isinstance(e, KeyError):
+        return "unknown field " + escape_controls(_text(e.args[0]))
+    if isinstance(e, AttributeError):
+        return "not a text"
+    return escape_controls(str(e))
+
+
+def _record_fault(record, solver_setup):
+    # Only what selection and the solver's setup need; other keys are read by
+    # the commands that name the image.
+    if not isinstance(record, dict):
+        return "its record is not a JSON object"
+    if not isinstance(record.get("status", ""), str):
+        return "its status is not a text"
+    tracks = record.get("tracks", [])
+    if not (isinstance(tracks, list) and all(isinstance(t, str) for t in tracks)):
+        return "its tracks are not a list of texts"
+    if not isinstance(solver_setup, dict):
+        return "its part of setup.json is not a JSON object"
+    return None
 
 
 class ImageManager(object):
@@ -585,30 +636,60 @@ def docker_runs(args, images, docker_args=(), image_args=()):
 
 
 def run_images(args):
-    paths = [Path(args.dimacs).resolve()]
+    dimacs = Path(args.dimacs).resolve()
     if args.proof:
-        paths.append(Path(args.proof).resolve())
-    root = paths[0].parent
-    if args.proof:
-        # the image writes the proof: the folder is mounted writable
-        root = Path(os.path.commonpath(paths))
+        # the image writes the proof: the common folder is mounted writable
+        if not dimacs.is_file():
+            error("No DIMACS file " + dimacs.as_posix())
+        proof = Path(args.proof).resolve()
+        root = Path(os.path.commonpath([dimacs, proof]))
         _refuse_wide(root, "the DIMACS file and the proof file")
         docker_args = ["-v", root.as_posix() + ":/data"]
+        image_args = [_relative(dimacs, root), _relative(proof, root)]
     else:
-        # nothing to write: someone else's image gets nothing to write in
-        docker_args = ["-v", root.as_posix() + ":/data:ro"]
-    image_args = [_relative(p, root) for p in paths]
+        try:
+            docker_args, image_args = instance_mount(dimacs)
+        except (OSError, ValueError) as e:
+            error(str(e))
     images = get_list(args)
     ret = docker_runs(args, images, docker_args, image_args)
     if ret is not None:
         raise SystemExit(ret)
 
 
+def instance_mount(path):
+    """The ``docker run`` options and the image argument that show an image
+    the DIMACS file ``path`` alone, read-only, as ``/data/NAME``: the image
+    is someone else's code, run as root, and the file's folder may hold
+    anything.  Raises FileNotFoundError when ``path`` is no existing file
+    (docker would mount a folder it made in its place) and ValueError when
+    its path holds ":", which would split the mount option differently."""
+    path = Path(path).resolve()
+    if ":" in path.as_posix():
+        raise ValueError("Cannot mount a file whose path holds ':': "
+                         + path.as_posix())
+    if not path.is_file():
+        raise FileNotFoundError("No DIMACS file " + path.as_posix())
+    return ["-v", path.as_posix() + ":/data/" + path.name + ":ro"], [path.name]
+
+
+def _home_folders():
+    # The account's home folder in the password database counts whatever
+    # HOME holds: HOME=/ or a HOME elsewhere must not make it mountable.
+    homes = []
+    try:
+        homes.append(pwd.getpwuid(os.getuid()).pw_dir)
+    except KeyError:
+        pass
+    homes.append(os.environ.get("HOME", ""))
+    return {Path(h).resolve() for h in homes if os.path.isabs(h)}
+
+
 def _refuse_wide(root, files):
     # The common folder of files far apart would hand the image the whole
     # file system, or all of the user's files, to write in.
-    home = Path.home().resolve()
-    if root == Path(root.anchor) or root == home or root in home.parents:
+    if root == Path(root.anchor) or \
+            any(root == home or root in home.parents for home in _home_folders()):
         error("Not mounting " + root.as_posix() + " writable into the container: "
               "it is the file system root, your home folder or a folder above "
               "it. Put " + files + " below one folder.")

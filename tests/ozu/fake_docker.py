@@ -98,14 +98,19 @@ if sub == "run":
         out.write(data[:cut] if cut else data)
         out.flush()
         sys.exit(config.get("tar_status", 0))
-    # what each bind mount shows the container: mode and entries of its source
+    # what each bind mount shows the container: mode and entries of a folder,
+    # the mode of a file's folder
     for i, word in enumerate(argv[:-1]):
-        if word == "-v" and os.path.isdir(argv[i + 1].split(":")[0]):
-            source = argv[i + 1].split(":")[0]
+        source = argv[i + 1].split(":")[0]
+        if word == "-v" and os.path.exists(source):
+            seen = {"source": source}
+            if os.path.isdir(source):
+                seen.update(mode=os.stat(source).st_mode & 0o7777,
+                            entries=sorted(os.listdir(source)))
+            else:
+                seen.update(folder_mode=os.stat(os.path.dirname(source)).st_mode & 0o7777)
             with open(os.environ["FAKE_DOCKER_LOG"] + ".mounts", "a") as out:
-                out.write(json.dumps({"source": source,
-                                      "mode": os.stat(source).st_mode & 0o7777,
-                                      "entries": sorted(os.listdir(source))}) + "\n")
+                out.write(json.dumps(seen) + "\n")
     marker = config.get("run_wait")
     if marker:
         with open(marker + ".pid", "w") as fp:

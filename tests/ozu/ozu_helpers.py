@@ -50,6 +50,58 @@ ABG = dict(
 )
 
 
+# Registry records of bad shapes, each put beside a good entry: into it (a
+# solver "delta" of its own) or as an entry "2020" of their own; and the one
+# warning each gives, for the good entry GOOD.
+BAD_SHAPES = {
+    "unknown-field": ("2020", {"delta": {"status": "ok"}}, {"image_name": "{NOPE}:x"},
+                      "the registry entry '2020': no image name can be made of its "
+                      "image_name \"{NOPE}:x\" (unknown field NOPE)"),
+    "number-template": ("2020", {"delta": {}}, {"image_name": 5},
+                        "the registry entry '2020': no image name can be made of its "
+                        "image_name 5 (not a text)"),
+    "open-brace": ("2020", {"delta": {}}, {"image_name": "{SOLVER:x"},
+                   "the registry entry '2020': no image name can be made of its image_name "
+                   "\"{SOLVER:x\" (Single '{' encountered in format string)"),
+    "solvers-list": ("2020", ["delta"], {},
+                     "the registry entry '2020': its solvers.json is not a JSON object"),
+    "setup-list": ("2020", {"delta": {}}, ["x"],
+                   "the registry entry '2020': its setup.json is not a JSON object"),
+    "record-text": ("GOOD", {"delta": "ok"}, {},
+                    "the image 'delta:GOOD' of the registry entry 'GOOD': its record is not a "
+                    "JSON object"),
+    "status-number": ("GOOD", {"delta": {"status": 1}}, {},
+                      "the image 'delta:GOOD' of the registry entry 'GOOD': its status is not "
+                      "a text"),
+    "tracks-text": ("GOOD", {"delta": {"status": "ok", "tracks": "main"}}, {},
+                    "the image 'delta:GOOD' of the registry entry 'GOOD': its tracks are not a "
+                    "list of texts"),
+    "setup-part": ("GOOD", {"delta": {"status": "ok"}}, {"delta": "x"},
+                   "the image 'delta:GOOD' of the registry entry 'GOOD': its part of "
+                   "setup.json is not a JSON object"),
+}
+
+
+def with_bad_shape(index, solvers, setup, shape):
+    """index, solvers and setup maps of a registry whose first entry is good,
+    with the shape of BAD_SHAPES added."""
+    entry, bad_solvers, bad_setup, _ = BAD_SHAPES[shape]
+    good = index[0]
+    solvers = dict(solvers)
+    setup = dict(setup)
+    if entry == "GOOD":
+        solvers[good] = dict(solvers[good], **bad_solvers)
+        setup[good] = dict(setup.get(good, {}), **bad_setup)
+        return list(index), solvers, setup
+    solvers[entry] = bad_solvers
+    setup[entry] = bad_setup
+    return list(index) + [entry], solvers, setup
+
+
+def bad_shape_warning(shape, good):
+    return BAD_SHAPES[shape][3].replace("GOOD", good)
+
+
 @pytest.fixture
 def install_registry(tmp_path, monkeypatch):
     """Installs a test-made archive as the tool's fresh cache; any download

@@ -12,6 +12,8 @@ from brantle.blackbox import (DockerEnforcer, ExecutionConstraints, OzuBlackBox,
 from brantle.blackbox.bb import BlackBoxRedirection
 from brantle.formulas import CNF
 
+from ozu_helpers import BAD_SHAPES, bad_shape_warning, with_bad_shape
+
 REGISTRY = dict(index=["1"], solvers={"1": {"a": {"status": "ok"}, "b": {"status": "FIXME"}}},
                 setup={})
 
@@ -46,7 +48,7 @@ def test_command_lines(box, tmp_path, monkeypatch, constraints, middle):
     (tmp_path / "sub" / "x.cnf").write_text("p cnf 1 1\n1 0\n")
     black_box = OzuBlackBox("a:1", constraints=constraints)
     black_box.run("sub/x.cnf")
-    mount = ["-v", str(tmp_path / "sub") + ":/data:ro"]
+    mount = ["-v", str(tmp_path / "sub" / "x.cnf") + ":/data/x.cnf:ro"]
     if "MOUNT" in middle:
         i = middle.index("MOUNT")
         middle = middle[:i] + mount + middle[i + 1:]
@@ -66,24 +68,30 @@ def test_cnf_goes_through_a_private_folder(box, tmp_path):
     before = set(os.listdir("/dev/shm"))
     black_box.run(cnf)
     (seen,) = mounts(box)
-    assert os.path.dirname(seen["source"]) == "/dev/shm"
-    assert os.path.basename(seen["source"]).startswith("brantle_ozu")
-    assert seen["mode"] == 0o700
-    (name,) = seen["entries"]
+    folder, name = os.path.split(seen["source"])
+    assert os.path.dirname(folder) == "/dev/shm"
+    assert os.path.basename(folder).startswith("brantle_ozu")
+    assert seen["folder_mode"] == 0o700
     assert name.startswith("brantle_ozu")
     assert black_box.completed.args[-1] == name
-    assert black_box.completed.args[-3] == seen["source"] + ":/data:ro"
+    assert black_box.completed.args[-3] == seen["source"] + ":/data/" + name + ":ro"
     assert set(os.listdir("/dev/shm")) == before
 
 
-@pytest.mark.parametrize("folder, error", [("a:b", ValueError), (None, FileNotFoundError)])
+@pytest.mark.parametrize("folder, error", [
+    ("a:b", ValueError), (None, FileNotFoundError), ("", FileNotFoundError),
+])
 def test_refused_before_any_docker_call(box, tmp_path, folder, error):
     if folder:
         (tmp_path / folder).mkdir()
         path = tmp_path / folder / "x.cnf"
         path.write_text("p cnf 0 0\n")
-    else:
+    elif folder is None:
         path = tmp_path / "missing.cnf"
+    else:
+        # a folder is no instance: it would be mounted whole
+        path = tmp_path
+        (path / "secret").write_text("")
     black_box = OzuBlackBox("a:1")
     with pytest.raises(error):
         black_box.run(str(path))
@@ -203,6 +211,20 @@ def test_names_that_only_start_well_are_not_offered_nor_run(install_registry, fa
     assert "leaving out the invalid image name 'x:2 --privileged\\x1b[2J'" \
         in capsys.readouterr().err
     assert fake_docker.calls() == []
+
+
+@pytest.mark.parametrize("shape", BAD_SHAPES)
+def test_a_bad_registry_entry_spoils_no_other_image(install_registry, fake_docker, tmp_path,
+                                                    capsys, shape):
+    install_registry(*with_bad_shape(["1"], {"1": {"a": {"status": "ok"}}}, {}, shape))
+    fake_docker.set(present=["ozu/a:1"])
+    (tmp_path / "x.cnf").write_text("p cnf 0 0\n")
+    assert OzuBlackBox.available_solvers() == ["a:1"]
+    black_box = OzuBlackBox("a:1")
+    black_box.run(str(tmp_path / "x.cnf"))
+    assert black_box.returncode == 0
+    warning = "\033[1;33m! leaving out " + bad_shape_warning(shape, "1") + "\033[0m"
+    assert capsys.readouterr().err.splitlines() == [warning, warning]
 
 
 def test_a_run_past_its_wall_time_is_killed_from_the_host(box, tmp_path, monkeypatch):

@@ -62,8 +62,32 @@ def test_run_command_answers_with_the_solver_status(engine, cnf_files, tmp_path,
     if status == 10:
         assert satisfies(model_from(result.stdout), SAT_CLAUSES)
     # the announced line is the whole docker run
-    assert "run --name ozu" in result.stderr and ":/data:ro " + engine.ns + "/" + IMAGE + \
-        " " + name in result.stderr
+    assert "run --name ozu" in result.stderr and ":/data/" + name + ":ro " + engine.ns + "/" \
+        + IMAGE + " " + name in result.stderr
+
+
+def seen_in_data(output):
+    return [line.split(None, 3)[3] for line in output.splitlines()
+            if line.startswith("c /data holds ")]
+
+
+def test_without_a_proof_the_image_sees_the_instance_alone(engine, cnf_files, tmp_path):
+    (cnf_files / "secret").write_text("not for the image\n")
+    run = run_tool(["run", IMAGE, str(cnf_files / "sat.cnf")], ns=engine.ns,
+                   env=tool_env(engine, tmp_path))
+    assert run.returncode == 10, run.stderr
+    assert seen_in_data(run.stdout) == ["sat.cnf"]
+    bb = OzuBlackBox(IMAGE)
+    bb.run(str(cnf_files / "unsat.cnf"))
+    assert bb.returncode == 20
+    assert seen_in_data(bb.stdout) == ["unsat.cnf"]
+    # with a proof the common folder goes in, to be written
+    before = sorted(os.listdir(cnf_files))
+    proved = run_tool(["run", IMAGE, str(cnf_files / "unsat.cnf"),
+                       str(cnf_files / "unsat.proof")], ns=engine.ns,
+                      env=tool_env(engine, tmp_path))
+    assert proved.returncode == 20, proved.stderr
+    assert sorted(seen_in_data(proved.stdout)) == before
 
 
 def test_an_image_writes_into_the_mounted_folder_only_for_a_proof(engine, cnf_files, tmp_path):
@@ -72,7 +96,7 @@ def test_an_image_writes_into_the_mounted_folder_only_for_a_proof(engine, cnf_fi
     plain = run_tool(["run", "--mode", "plant", IMAGE, str(cnf_files / "sat.cnf")],
                      ns=engine.ns, env=env)
     assert plain.returncode == 10, plain.stderr
-    assert "c /data/planted: Read-only file system" in plain.stdout.splitlines()
+    # the planted file stays in the container's own /data, if anywhere
     assert sorted(os.listdir(cnf_files)) == before
     proved = run_tool(["run", "--mode", "plant", IMAGE, str(cnf_files / "unsat.cnf"),
                        str(cnf_files / "unsat.proof")], ns=engine.ns, env=env)
@@ -132,7 +156,8 @@ def test_blackbox_on_files_and_cnf_objects(engine, cnf_files):
     args = bb.completed.args
     assert args[args.index("run"):] == [
         "run", "--name", "ozu%d" % os.getpid(), "--rm", "-e", "TIMEOUT=60",
-        "-v", str(cnf_files) + ":/data:ro", "-m", "256m", "--memory-swap", "256m",
+        "-v", str(cnf_files / "sat.cnf") + ":/data/sat.cnf:ro", "-m", "256m",
+        "--memory-swap", "256m",
         engine.ns + "/" + IMAGE, "sat.cnf"]
 
     before = set(os.listdir("/dev/shm"))
@@ -140,7 +165,7 @@ def test_blackbox_on_files_and_cnf_objects(engine, cnf_files):
     assert bb.returncode == 20
     assert bb.sat == "UNSATISFIABLE" and not bb.is_sat
     mount = bb.completed.args[bb.completed.args.index("-v") + 1]
-    folder = mount[:-len(":/data:ro")]
+    folder = os.path.dirname(mount.split(":")[0])
     assert os.path.dirname(folder) == "/dev/shm"
     assert os.path.basename(folder).startswith("brantle_ozu")
     assert set(os.listdir("/dev/shm")) == before

@@ -16,7 +16,8 @@ import pytest
 
 from brantle.blackbox import ozu
 
-from ozu_helpers import make_checkout, wait_for
+from ozu_helpers import (BAD_SHAPES, bad_shape_warning, make_checkout, wait_for,
+                         with_bad_shape)
 
 ESC = "\033"
 SUDO_MESSAGE = ("'sudo' is not installed and you are not in the 'docker' group.\n"
@@ -191,6 +192,7 @@ def test_sigint_kills_and_no_further_image_runs(install_registry, fake_docker, t
     xdg.mkdir(parents=True)
     (xdg / "list.tgz").write_bytes(archive.read_bytes())
     marker = tmp_path / "killed"
+    (tmp_path / "x.cnf").write_text("p cnf 0 0\n")
     fake_docker.set(present=["ozu/a:1", "ozu/b:1"], run_wait=str(marker))
     env = dict(os.environ, XDG_CACHE_HOME=str(tmp_path / "xdg"))
     code = ("import brantle.blackbox.ozu as o\n"
@@ -229,9 +231,10 @@ def image_part(line):
     return words[words.index("ozu/a:1") - 2:]
 
 
-def test_run_mounts_the_common_folder(one_image, tmp_path, capsys):
+def test_run_mounts_the_common_folder_or_the_instance_alone(one_image, tmp_path, capsys):
     (tmp_path / "a").mkdir()
     (tmp_path / "b").mkdir()
+    (tmp_path / "a" / "x.cnf").write_text("p cnf 0 0\n")
     args = run_args(pretend=True, pattern="a:1", dimacs=str(tmp_path / "a" / "x.cnf"),
                     proof=str(tmp_path / "b" / "x.proof"), mode=None)
     ozu.run_images(args)
@@ -240,7 +243,7 @@ def test_run_mounts_the_common_folder(one_image, tmp_path, capsys):
     args.proof = ""
     ozu.run_images(args)
     assert image_part(capsys.readouterr().out) == [
-        "-v", str(tmp_path / "a") + ":/data:ro", "ozu/a:1", "x.cnf"]
+        "-v", str(tmp_path / "a" / "x.cnf") + ":/data/x.cnf:ro", "ozu/a:1", "x.cnf"]
 
 
 RUN_FILES = "the DIMACS file and the proof file"
@@ -253,18 +256,24 @@ RAW_FILES = "the files the command names"
     ("run", ["home/a/x.cnf", "home/b/x.proof"], None, "home"),   # the home folder
     ("run", ["home/x.cnf", "elsewhere/x.proof"], None, ""),      # the folder above it
     ("run", ["home/x.cnf", "/var/tmp/proof.out"], None, "/"),    # the file system root
-    # without a proof nothing is written: any folder, mounted read-only
-    ("run", ["home/x.cnf"], "home:/data:ro", None),
-    ("run", ["/x.cnf"], "/:/data:ro", None),
+    # without a proof nothing is written, and only the instance goes in
+    ("run", ["home/x.cnf"], "home/x.cnf:/data/x.cnf:ro", None),
     ("run-raw", ["home/a/x.cnf", "home/a/b"], "home/a:/data", None),
     ("run-raw", ["home/a/x.cnf", "home/b"], None, "home"),
     ("run-raw", ["home/x.cnf"], None, "home"),
     ("run-raw", ["home/a/x.cnf", "/var/tmp"], None, "/"),
     ("run-raw", ["/"], None, "/"),
 ])
+@pytest.mark.parametrize("home_from", ["HOME", "account"])
 def test_run_mounts_no_wide_folder(one_image, tmp_path, monkeypatch, capsys, command, files,
-                                   mounted, refused):
-    monkeypatch.setenv("HOME", str(tmp_path / "home"))
+                                   mounted, refused, home_from):
+    if home_from == "HOME":
+        monkeypatch.setenv("HOME", str(tmp_path / "home"))
+    else:
+        # the password database's home counts whatever HOME holds
+        monkeypatch.setenv("HOME", "/")
+        monkeypatch.setattr(ozu.pwd, "getpwuid",
+                            lambda uid: SimpleNamespace(pw_dir=str(tmp_path / "home")))
     monkeypatch.chdir(tmp_path)
     for folder in ("home/a/b", "home/b", "elsewhere"):
         (tmp_path / folder).mkdir(parents=True, exist_ok=True)
@@ -286,7 +295,35 @@ def test_run_mounts_no_wide_folder(one_image, tmp_path, monkeypatch, capsys, com
     assert one_image.calls() == []
 
 
+def test_the_account_home_is_refused_whatever_home_holds(one_image, tmp_path, monkeypatch,
+                                                        capsys):
+    home = ozu.pwd.getpwuid(os.getuid()).pw_dir
+    if not os.path.isdir(home):
+        pytest.skip("the account's home folder " + home + " does not exist")
+    for value in ("/", str(tmp_path)):
+        monkeypatch.setenv("HOME", value)
+        with pytest.raises(SystemExit):
+            ozu.runraw_images(run_args(pretend=True, pattern="a:1", args=[home]))
+        assert "Not mounting " + os.path.realpath(home) + " writable" in capsys.readouterr().err
+    assert one_image.calls() == []
+
+
+@pytest.mark.parametrize("files", [["missing.cnf"], ["missing.cnf", "x.proof"], ["."]])
+def test_run_refuses_a_missing_instance_before_docker(one_image, tmp_path, monkeypatch,
+                                                      capsys, files):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "secret").write_text("")
+    args = run_args(pattern="a:1", dimacs=files[0], proof=files[1] if files[1:] else None)
+    with pytest.raises(SystemExit) as stop:
+        ozu.run_images(args)
+    assert stop.value.code == 1
+    assert capsys.readouterr().err == red_line(
+        "No DIMACS file " + os.path.normpath(tmp_path / files[0]))
+    assert one_image.calls() == []
+
+
 def test_run_ends_with_the_container_status(one_image, tmp_path):
+    (tmp_path / "x.cnf").write_text("p cnf 0 0\n")
     one_image.set(present=["ozu/a:1"], run={"ozu/a:1": 20})
     args = run_args(pattern="a:1", dimacs=str(tmp_path / "x.cnf"), proof=None)
     with pytest.raises(SystemExit) as stop:
@@ -490,7 +527,8 @@ def checkout(tmp_path, monkeypatch, fake_docker):
                                          "FROM ${ARG} AS x\nFROM $PLAIN\n",
              "2019/own/Dockerfile": "FROM reg/builder:1\n",
              "base/v2/Dockerfile": "FROM debian/slim:12\n",
-             "generic/dist-v1/Dockerfile": "FROM reg/builder:1\n"}
+             "generic/dist-v1/Dockerfile": "FROM reg/builder:1\n",
+             "f.cnf": "p cnf 0 0\n"}
     root = make_checkout(tmp_path / "checkout", ["2019"], solvers, setup, files)
     monkeypatch.chdir(root)
     monkeypatch.setattr(ozu, "IN_REPOSITORY", True)
@@ -554,6 +592,52 @@ def test_one_bad_entry_spoils_no_command(checkout, fake_docker, http_server, mon
         % ozu.escape_controls(solver)]
     assert "ERROR" not in err
     assert not [c for c in fake_docker.calls() if any(solver in w for w in c)]
+
+
+def add_bad_shape(root, shape):
+    """Puts a shape of BAD_SHAPES into the registry of the checkout at root."""
+    index = json.loads((root / "index.json").read_text())
+    docs = {}
+    for entry in index:
+        docs[entry] = [json.loads((root / entry / name).read_text())
+                       for name in ("solvers.json", "setup.json")]
+    index, solvers, setup = with_bad_shape(index, {e: d[0] for e, d in docs.items()},
+                                           {e: d[1] for e, d in docs.items()}, shape)
+    make_checkout(root, index, solvers, setup)
+
+
+@pytest.mark.parametrize("shape", BAD_SHAPES)
+@pytest.mark.parametrize("command", COMMANDS)
+def test_one_bad_shape_spoils_no_command(checkout, fake_docker, http_server, monkeypatch,
+                                         capsys, command, shape):
+    add_bad_shape(checkout, shape)
+    setup = json.loads((checkout / "2019" / "setup.json").read_text())
+    setup["download_url"] = http_server.url + "/{SOLVER}.tgz"
+    (checkout / "2019" / "setup.json").write_text(json.dumps(setup))
+    http_server.routes["/alpha.tgz"] = (200, {}, b"source")
+    fake_docker.set(present=["ozu/alpha:2019", "ozu/beta:2019"],
+                    tar=[["solvers", "dir", "", 0o755], ["solvers/x", "file", "x", 0o755]])
+    argv, (kind, done) = COMMANDS[command]
+    monkeypatch.setattr("sys.argv", ["ozu"] + argv)
+    try:
+        ozu.main(redirected=True)
+    except SystemExit as stop:
+        assert stop.code in (0, None) or (kind == "exit" and stop.code == done)
+    else:
+        assert kind != "exit"
+    out, err = capsys.readouterr()
+    if kind == "call":
+        assert [c for c in fake_docker.calls() if c[:len(done)] == done]
+    elif kind == "file":
+        assert (checkout / done).is_file()
+    elif kind == "out":
+        assert done in out
+    assert "delta" not in out
+    assert [line for line in err.splitlines() if "leaving out" in line] == [
+        "\033[1;33m! leaving out %s\033[0m" % bad_shape_warning(shape, "2019")]
+    assert "ERROR" not in err
+    # (a setup key of the entry is a build argument of every image of it)
+    assert not [c for c in fake_docker.calls() if any("delta:" in w for w in c)]
 
 
 def build_args(**fields):

@@ -2,11 +2,13 @@
  * collection's images: the time limit comes in TIMEOUT (seconds), files are
  * named relative to /data, "--raw" calls the solver with the words as given,
  * "--mode NAME" selects a call mode ("plant" first tries to leave a file in
- * /data, as a hostile image would), and the exit status is the solver's
+ * /data, as a hostile image would), a run that is not raw first names what
+ * /data holds ("c /data holds NAME" lines), and the exit status is the solver's
  * (10 satisfiable, 20 unsatisfiable) or 124 when the limit ran out.
  *
  * Built statically with zlib so that the image needs no shell: a gzipped
  * input is unpacked into /tmp before the solver starts. */
+#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -56,6 +58,15 @@ int main(int argc, char **argv) {
             i = 3;
         }
         if (chdir("/data") != 0) { perror("/data"); return 2; }
+        {
+            DIR *data = opendir(".");
+            struct dirent *e;
+            while (data && (e = readdir(data)) != NULL)
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    printf("c /data holds %s\n", e->d_name);
+            if (data) closedir(data);
+            fflush(stdout);
+        }
         /* an unknown option makes the solver itself fail */
         if (mode && strcmp(mode, "broken") == 0) words[n++] = "--no-such-option";
         if (mode && strcmp(mode, "plant") == 0) {
