@@ -558,13 +558,10 @@ COMMANDS = {
 }
 
 
-@pytest.mark.parametrize("solver", BAD_SOLVERS.values(), ids=BAD_SOLVERS.keys())
-@pytest.mark.parametrize("command", COMMANDS)
-def test_one_bad_entry_spoils_no_command(checkout, fake_docker, http_server, monkeypatch,
-                                         capsys, command, solver):
-    solvers = json.loads((checkout / "2019" / "solvers.json").read_text())
-    solvers[solver] = {"status": "ok"}
-    (checkout / "2019" / "solvers.json").write_text(json.dumps(solvers))
+def run_beside_a_bad_entry(checkout, fake_docker, http_server, monkeypatch, capsys, command):
+    """Runs `command` of COMMANDS in the checkout, whose 2019 entry can be
+    downloaded and whose images are present, and checks that it did its
+    work; returns what it wrote (out, err)."""
     setup = json.loads((checkout / "2019" / "setup.json").read_text())
     setup["download_url"] = http_server.url + "/{SOLVER}.tgz"
     (checkout / "2019" / "setup.json").write_text(json.dumps(setup))
@@ -587,10 +584,21 @@ def test_one_bad_entry_spoils_no_command(checkout, fake_docker, http_server, mon
         assert (checkout / done).is_file()
     elif kind == "out":
         assert done in out
+    assert "ERROR" not in err
+    return out, err
+
+
+@pytest.mark.parametrize("solver", BAD_SOLVERS.values(), ids=BAD_SOLVERS.keys())
+@pytest.mark.parametrize("command", COMMANDS)
+def test_one_bad_entry_spoils_no_command(checkout, fake_docker, http_server, monkeypatch,
+                                         capsys, command, solver):
+    solvers = json.loads((checkout / "2019" / "solvers.json").read_text())
+    solvers[solver] = {"status": "ok"}
+    (checkout / "2019" / "solvers.json").write_text(json.dumps(solvers))
+    out, err = run_beside_a_bad_entry(checkout, fake_docker, http_server, monkeypatch, capsys, command)
     assert [line for line in err.splitlines() if "invalid" in line] == [
         "\033[1;33m! leaving out the invalid image name '%s:2019'\033[0m"
         % ozu.escape_controls(solver)]
-    assert "ERROR" not in err
     assert not [c for c in fake_docker.calls() if any(solver in w for w in c)]
 
 
@@ -611,31 +619,10 @@ def add_bad_shape(root, shape):
 def test_one_bad_shape_spoils_no_command(checkout, fake_docker, http_server, monkeypatch,
                                          capsys, command, shape):
     add_bad_shape(checkout, shape)
-    setup = json.loads((checkout / "2019" / "setup.json").read_text())
-    setup["download_url"] = http_server.url + "/{SOLVER}.tgz"
-    (checkout / "2019" / "setup.json").write_text(json.dumps(setup))
-    http_server.routes["/alpha.tgz"] = (200, {}, b"source")
-    fake_docker.set(present=["ozu/alpha:2019", "ozu/beta:2019"],
-                    tar=[["solvers", "dir", "", 0o755], ["solvers/x", "file", "x", 0o755]])
-    argv, (kind, done) = COMMANDS[command]
-    monkeypatch.setattr("sys.argv", ["ozu"] + argv)
-    try:
-        ozu.main(redirected=True)
-    except SystemExit as stop:
-        assert stop.code in (0, None) or (kind == "exit" and stop.code == done)
-    else:
-        assert kind != "exit"
-    out, err = capsys.readouterr()
-    if kind == "call":
-        assert [c for c in fake_docker.calls() if c[:len(done)] == done]
-    elif kind == "file":
-        assert (checkout / done).is_file()
-    elif kind == "out":
-        assert done in out
+    out, err = run_beside_a_bad_entry(checkout, fake_docker, http_server, monkeypatch, capsys, command)
     assert "delta" not in out
     assert [line for line in err.splitlines() if "leaving out" in line] == [
         "\033[1;33m! leaving out %s\033[0m" % bad_shape_warning(shape, "2019")]
-    assert "ERROR" not in err
     # (a setup key of the entry is a build argument of every image of it)
     assert not [c for c in fake_docker.calls() if any("delta:" in w for w in c)]
 
