@@ -22,8 +22,9 @@ def load_qcnf(file_path: Union[str, Path]) -> QCNF:
     Loads a QDIMACS file into a :class:`~brantle.formulas.QCNF`.
 
     Comment lines ("c ...") may appear anywhere and are kept as the CNF and
-    WCNF readers keep them: without the "c" and the one blank after it. The problem line "p cnf <vars> <clauses>" must come before
-    every quantifier and clause line; its counts are not checked. Quantifier
+    WCNF readers keep them: without the "c" and the one blank after it.
+    The problem line "p cnf <vars> <clauses>" must come before every
+    quantifier and clause line; its counts are not checked. Quantifier
     lines ("e ... 0" or "a ... 0") must all come before the first clause.
 
     :param file_path: path of the file.
