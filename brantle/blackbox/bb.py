@@ -603,31 +603,37 @@ class SystemBlackBox(ParsingBlackBox):
         stderr=BlackBoxRedirection.Stdout,
         text=True,
     ):
-        child, files = self._spawn_subprocess(
-            instance, constraints, seed=seed, stdout=stdout, stderr=stderr, text=text
-        )
-        enforcer = constraints.enforcer if constraints is not None else None
-
-        def forward(signum, frame):
-            # A no-op once the child is reaped, so a late signal cannot
-            # reach a process that reused the pid.
-            if enforcer is not None:
-                signum = enforcer.stop_signal(signum)
-            child.send_signal(signal.Signals(signum))
-
-        forwarding = childstop.Forwarding(_FORWARDED_SIGNALS, forward)
-        succeeded = False
+        enforcer = constraints.enforcer if isinstance(constraints, ExecutionConstraints) else None
+        # The signals are taken over before the child exists: one that comes
+        # while it is being started is kept and reaches it once it runs.
+        stopper = childstop.Stopper(
+            enforcer.stop_grace() if enforcer is not None else childstop.STOP_GRACE,
+            enforcer.stop_signal if enforcer is not None else None,
+            adopted=False)
+        forwarding = childstop.Forwarding(_FORWARDED_SIGNALS, stopper.handler)
+        files = []
+        started = succeeded = False
         try:
-            try:
-                with forwarding:
+            with forwarding:
+                child, files = self._spawn_subprocess(
+                    instance, constraints, seed=seed, stdout=stdout, stderr=stderr, text=text
+                )
+                started = True
+                stopper.attach(child)
+                try:
                     output, error = child.communicate()
-            except BaseException:
-                child.kill()
-                child.wait()
-                for stream in (child.stdout, child.stderr):
-                    if stream is not None:
-                        stream.close()
-                raise
+                except BaseException:
+                    child.kill()
+                    child.wait()
+                    for stream in (child.stdout, child.stderr):
+                        if stream is not None:
+                            stream.close()
+                    raise
+                finally:
+                    if stopper.signum is not None:
+                        # What the child left of its tree goes with it (a
+                        # solver whose shell or enforcer died of the signal).
+                        stopper.finish()
 
             returncode = child.poll()
             if constraints is not None:
@@ -640,14 +646,18 @@ class SystemBlackBox(ParsingBlackBox):
         finally:
             for handle in files:
                 handle.close()
-            if enforcer is not None:
+            if started and enforcer is not None:
                 if succeeded:
                     enforcer.delete_watcher_file()
                 else:
                     _release_quietly(enforcer)
             # Last, with every file released: a SIGTERM or SIGHUP ends the
-            # caller here.
-            forwarding.end_caller()
+            # caller here, and one that came before a child could start acts
+            # as it would have without the run.
+            if started:
+                forwarding.end_caller()
+            else:
+                forwarding.pass_on()
 
     def run(
         self,
@@ -661,16 +671,23 @@ class SystemBlackBox(ParsingBlackBox):
         """Executes the blackbox and stores its standard output
 
         The results are read afterwards through ``returncode``, ``stdout``,
-        ``stderr``, ``completed_enforcer`` and the parsed values. While the
-        run waits, SIGABRT, SIGFPE, SIGHUP, SIGILL, SIGINT, SIGSEGV and
-        SIGTERM are passed on to the direct child (runsolver, else unbuffer,
-        else the program) instead of acting on this process (runsolver gets
-        SIGHUP as SIGTERM); a run must therefore be made on the main thread.
-        A SIGTERM or SIGHUP then ends this program too, once the child is
-        reaped, as the signal would have (a Python handler of the caller for
-        it runs instead); after a SIGINT the run returns, and the caller
-        goes on. An ignored SIGINT is taken too; another ignored signal, or
-        one whose handler was set outside Python, is left as it is. The child sets its core-dump limit to 0
+        ``stderr``, ``completed_enforcer`` and the parsed values. From before
+        the child is started until it has ended, SIGABRT, SIGFPE, SIGHUP,
+        SIGILL, SIGINT, SIGSEGV and SIGTERM are passed on to the direct
+        child (runsolver, else unbuffer, else the program) instead of acting
+        on this process (runsolver gets SIGHUP as SIGTERM); one that comes
+        while the child is being started reaches it once it runs. A run
+        must therefore be made on the main thread. After a stop signal
+        (SIGTERM, SIGHUP, SIGINT) the child gets the enforcer's
+        ``stop_grace()`` (8 s without one) to end; then, or as soon as the
+        child has ended, whatever of its process tree still runs is killed
+        (a program that ignores the signal, a solver whose shell died of
+        it). A SIGTERM or SIGHUP then ends this program too, as the signal
+        would have (a Python handler of the caller for it runs instead);
+        after a SIGINT the run returns, and the caller goes on. An ignored
+        SIGINT is taken too; another ignored signal, or one whose handler
+        was set outside Python, is left as it is. The child sets its
+        core-dump limit to 0
         between fork and exec, which is unsafe while other threads of this
         process run: never start a black box while, for instance, the timers
         of :class:`~brantle.applications.linear.LinearMaxSat` are alive.
