@@ -50,7 +50,6 @@ import signal
 from collections import namedtuple
 import tempfile
 import resource
-import time
 
 from brantle.internalutils import is_exe
 
@@ -729,19 +728,15 @@ OzuArgsRun = namedtuple("OzuArgsRun", ["pretend", "pull"])
 OzuArgsRunTimeout = namedtuple("OzuArgsRunTimeout", ["pretend", "pull", "timeout", "fail_if_timeout"])
 
 
-# Set by the interrupt handler of an ozu run; shared by every ozu black box of
-# the process (they also share one container name), so runs must not overlap.
+# Whether the last ozu run was stopped by a signal (the tool's own flag, read
+# back after each run); shared by every ozu black box of the process (they
+# also share one container name), so runs must not overlap.
 stop = False
 
 # How long past its wall-time limit an ozu run may go before the black box
 # kills the container itself: the image is handed the limit in TIMEOUT and
 # ought to end on its own, but nothing outside the image makes it.
 KILL_GRACE = 5
-# A kill sent while docker still creates the container finds nothing to
-# kill: until the docker client ends, it is sent again at this pace, and
-# after this many kills the client itself is killed.
-_KILL_PACE = 1.0
-_KILL_TRIES = 30
 
 
 def _ozu_tool(what, function, *args):
@@ -902,85 +897,33 @@ class OzuBlackBox(ParsingBlackBox):
             raise ValueError("Unexpected Called Process Error: " + output) from error
 
     def _docker_runs(self, args, images, docker_args=(), image_args=(), run_args=None):
+        # The tool's container loop, quiet, with the wall-time limit also
+        # held on the host. A stop signal kills the container; run() acts on
+        # it once the instance file is gone.
         global stop
-        docker_argv = _ozu_tool("looking for the docker client", ozu.check_docker)
-        name = "ozu" + str(os.getpid())
-        options = ozu.docker_run_options(args, name, docker_args)
-        quiet = getattr(args, "quiet", False)
-        image_options = ozu.image_options(args, image_args)
         run_args = dict(run_args) if run_args is not None else {}
-        if quiet:
+        if getattr(args, "quiet", False):
             run_args["stdout"] = run_args["stderr"] = subprocess.DEVNULL
-        stop = False
-        completed = None
-        for image_name in images:
-            image = _ozu_tool("checking the image name", ozu.docker_image, image_name)
-            ozu.prepare_image(args, docker_argv, image)
-            argv = docker_argv + options + [image] + image_options
-            if args.pretend:
-                print(" ".join(argv))
-                continue
-
-            def kill(**streams):
-                try:
-                    subprocess.run(docker_argv + ["kill", name], stdout=subprocess.DEVNULL,
-                                   **streams)
-                except OSError:
-                    pass
-
-            def killer(signum, frame):
-                global stop
-                stop = True
-                kill()
-
-            # SIGTERM and SIGHUP end the run as SIGINT does: the container
-            # must not outlive a caller that is told to stop; run() then ends
-            # the caller.
-            forwarding = childstop.Forwarding(childstop.STOP_SIGNALS, killer)
-            self._stopped_by = forwarding
-            with forwarding:
-                completed = self._wait_container(argv, run_args, getattr(args, "timeout", None),
-                                                 kill)
-            if stop:
-                return completed
-            if completed.returncode == 124 and getattr(args, "fail_if_timeout", False):
-                raise subprocess.TimeoutExpired(image, args.timeout)
+        timeout = getattr(args, "timeout", None)
+        try:
+            completed, self._stopped_by = ozu.run_containers(
+                args, images, docker_args, image_args, run_args,
+                judge=self._judge(args), limit=timeout + KILL_GRACE if timeout else None,
+                tell=False)
+        except SystemExit as exit:
+            raise RuntimeError(
+                "The ozu tool stopped while running the image (exit status "
+                + str(exit.code) + "); its message is on standard error") from exit
+        finally:
+            stop = ozu.stop
         return completed
 
     @staticmethod
-    def _wait_container(argv, run_args, timeout, kill):
-        # The docker client's run, with the wall-time limit held on the host:
-        # past ``timeout`` plus the grace, or once the caller is signalled,
-        # the container is killed, again and again until the client ends.
-        # A run killed for its time says so with the images' own 124.
-        child = subprocess.Popen(argv, **run_args)
-        try:
-            deadline = None if not timeout else time.monotonic() + timeout + KILL_GRACE
-            expired = False
-            kills = 0
-            while True:
-                wait = _KILL_PACE
-                if deadline is not None and not expired:
-                    wait = min(wait, max(0.0, deadline - time.monotonic()))
-                try:
-                    out, err = child.communicate(timeout=wait)
-                    break
-                except subprocess.TimeoutExpired:
-                    pass
-                if deadline is not None and time.monotonic() >= deadline:
-                    expired = True
-                if stop or expired:
-                    if kills >= _KILL_TRIES:
-                        child.kill()
-                    kill(stderr=subprocess.DEVNULL)
-                    kills += 1
-        except BaseException:
-            kill(stderr=subprocess.DEVNULL)
-            child.kill()
-            child.wait()
-            raise
-        returncode = 124 if expired and not stop else child.returncode
-        return subprocess.CompletedProcess(argv, returncode, out, err)
+    def _judge(args):
+        def judge(image, completed):
+            if completed.returncode == 124 and getattr(args, "fail_if_timeout", False):
+                raise subprocess.TimeoutExpired(image, args.timeout)
+        return judge
 
     def _run_params(
         self,
@@ -1049,8 +992,12 @@ class OzuBlackBox(ParsingBlackBox):
         finally:
             stopped, self._stopped_by = self._stopped_by, None
             # Last, with the instance file removed: a SIGTERM or SIGHUP
-            # ends the caller here.
+            # ends the caller here, and a stop signal that kept the
+            # container from starting acts as it would have without a run.
             if stopped is not None:
-                stopped.end_caller()
+                if ozu.stop and self.completed is None:
+                    stopped.pass_on()
+                else:
+                    stopped.end_caller()
 
 # ===== Ozu black box: END =====
