@@ -909,7 +909,7 @@ class OzuBlackBox(ParsingBlackBox):
             completed, self._stopped_by = ozu.run_containers(
                 args, images, docker_args, image_args, run_args,
                 judge=self._judge(args), limit=timeout + KILL_GRACE if timeout else None,
-                tell=False)
+                tell=False, pending=self._stop_pending)
         except SystemExit as exit:
             raise RuntimeError(
                 "The ozu tool stopped while running the image (exit status "
@@ -917,6 +917,10 @@ class OzuBlackBox(ParsingBlackBox):
         finally:
             stop = ozu.stop
         return completed
+
+    def _stop_pending(self):
+        before = getattr(self, "_before", None)
+        return before is not None and bool(before.received)
 
     @staticmethod
     def _judge(args):
@@ -986,18 +990,27 @@ class OzuBlackBox(ParsingBlackBox):
         if constraints is None:
             constraints = self.constraints
         self._stopped_by = None
+        # Taken from the start: a stop signal while the instance file is
+        # written must not leave it behind, and keeps the container from
+        # starting; the container loop takes the signals over in turn.
+        before = self._before = childstop.Forwarding(childstop.STOP_SIGNALS,
+                                                     lambda signum, frame: None)
         try:
-            self._run_params(instance=instance, constraints=constraints, stdout=stdout,
-                             stderr=stderr, text=True)
+            with before:
+                self._run_params(instance=instance, constraints=constraints, stdout=stdout,
+                                 stderr=stderr, text=True)
         finally:
             stopped, self._stopped_by = self._stopped_by, None
+            self._before = None
             # Last, with the instance file removed: a SIGTERM or SIGHUP
             # ends the caller here, and a stop signal that kept the
             # container from starting acts as it would have without a run.
-            if stopped is not None:
-                if ozu.stop and self.completed is None:
+            if stopped is not None and stopped.received:
+                if self.completed is None:
                     stopped.pass_on()
                 else:
                     stopped.end_caller()
+            else:
+                before.pass_on()
 
 # ===== Ozu black box: END =====

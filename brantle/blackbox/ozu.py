@@ -597,7 +597,7 @@ class _Container(object):
 
 
 def run_containers(args, images, docker_args=(), image_args=(), streams=None,
-                   judge=None, limit=None, tell=True):
+                   judge=None, limit=None, tell=True, pending=None):
     """
     The one loop by which containers run, for the tool's commands and for
     the Ozu black box: each image of ``images`` in turn is prepared (pulled
@@ -610,8 +610,9 @@ def run_containers(args, images, docker_args=(), image_args=(), streams=None,
     rule of :mod:`brantle.blackbox.childstop`): the running container is
     killed (``docker kill``), the client waited for, and no further image
     runs; a signal that comes before a container is started keeps it from
-    starting. With ``tell``, each run is announced and a kill says
-    "Killing solver...".
+    starting, and so does one for which ``pending()``, asked once the
+    signals are taken, answers true (a caller that took them first). With
+    ``tell``, each run is announced and a kill says "Killing solver...".
 
     :return: the pair (the completed-process record of the last run, or
         None when none ran; the :class:`~brantle.blackbox.childstop.Forwarding`
@@ -619,16 +620,18 @@ def run_containers(args, images, docker_args=(), image_args=(), streams=None,
         loop). The caller acts on a stop signal once it has cleaned up.
     """
     global stop
-    docker_argv = check_docker()
-    cname = "ozu" + str(os.getpid())
-    opts = docker_run_options(args, cname, docker_args)
-    img_opts = image_options(args, image_args)
-    streams = dict(streams or {})
     stop = False
-    container = _Container(docker_argv, cname, tell)
+    cname = "ozu" + str(os.getpid())
+    container = _Container(None, cname, tell)
     forwarding = childstop.Forwarding(childstop.STOP_SIGNALS, container.handler)
     completed = None
     with forwarding:
+        if pending is not None and pending():
+            stop = True
+        docker_argv = container.docker_argv = check_docker()
+        opts = docker_run_options(args, cname, docker_args)
+        img_opts = image_options(args, image_args)
+        streams = dict(streams or {})
         for name in images:
             if stop:
                 break
