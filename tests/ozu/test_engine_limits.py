@@ -131,30 +131,52 @@ def client_processes(name):
     return found
 
 
-# Moments after the caller said "ready": while it looks for docker and the
-# image, while the client creates the container, and once it runs.
+def instance_files(header):
+    # the DIMACS files of the black box's private folders in /dev/shm that
+    # start with ``header``: those of this test's caller
+    found = []
+    for folder in os.listdir("/dev/shm"):
+        if not folder.startswith("brantle_ozu"):
+            continue
+        try:
+            names = os.listdir(os.path.join("/dev/shm", folder))
+        except OSError:
+            continue
+        for name in names:
+            try:
+                with open(os.path.join("/dev/shm", folder, name)) as fp:
+                    if fp.readline() == header + "\n":
+                        found.append(os.path.join(folder, name))
+            except OSError:
+                pass
+    return found
+
+
+# Moments after the caller said "ready": while it writes the formula out and
+# looks for docker and the image, while the client creates the container,
+# and once it runs.
 MOMENTS = [(0.0, 0.05), (0.05, 0.3), (0.3, 1.0), "running"]
 
 
 @pytest.mark.parametrize("moment", MOMENTS, ids=str)
-@pytest.mark.parametrize("megabytes", [0, 256])
+@pytest.mark.parametrize("clauses", [2, 100000])
 def test_sigterm_at_any_moment_of_a_blackbox_run_leaves_nothing(engine, sleeper_image,
-                                                                 tmp_path, moment, megabytes):
-    (tmp_path / "x.cnf").write_text("p cnf 1 1\n1 0\n")
+                                                                 tmp_path, moment, clauses):
     env = cache_env(tmp_path, make_archive(**SLEEPER), DOCKER_HOST=engine.services.host)
+    # a variable count of its own tells this caller's instance files apart
+    variables = 100000 + os.getpid() % 50000 * 7 + clauses % 7
+    header = "p cnf %d %d" % (variables, clauses)
     script = tmp_path / "caller.py"
     script.write_text(
-        "import sys\n"
         "from brantle.blackbox import OzuBlackBox, ozu\n"
         "from brantle.formulas import CNF\n"
         "ozu.DOCKER_NS = %r\n"
-        "held = b'\\1' * (%d << 20)\n"
         "cnf = CNF()\n"
-        "cnf.add_clauses([[1, 2], [-1]])\n"
+        "cnf.add_clauses([[1 + i %% 99, -%d] for i in range(%d)])\n"
         "bb = OzuBlackBox('sleeper:test')\n"
         "print('ready', flush=True)\n"
         "bb.run(cnf)\n"
-        "print('returned', flush=True)\n" % (engine.ns, megabytes))
+        "print('returned', flush=True)\n" % (engine.ns, variables, clauses))
     chance = random.Random()
     for round_ in range(2):
         child = subprocess.Popen([sys.executable, str(script)], env=env,
@@ -183,6 +205,7 @@ def test_sigterm_at_any_moment_of_a_blackbox_run_leaves_nothing(engine, sleeper_
         assert out == "", where
         assert leftovers == [], where
         assert client_processes(name) == [], where
+        assert instance_files(header) == [], where
 
 
 # how each stop signal ends the tool: SIGINT as ever (status 1), SIGTERM and
