@@ -764,10 +764,15 @@ class OzuBlackBox(ParsingBlackBox):
             TIMEOUT; one that runs :data:`KILL_GRACE` seconds past it is
             killed from the host, and the run's ``returncode`` is then 124.
 
-        SIGINT, SIGTERM or SIGHUP during a run kill the container. After a
-        SIGINT the run returns normally, with the status docker reports for
-        it; a SIGTERM or SIGHUP then ends this program as the signal would
-        have (a Python handler of the caller for it runs instead).
+        SIGINT, SIGTERM and SIGHUP are taken over for the whole run, which
+        goes through the Ozu tool's container loop: during the run they kill
+        the container; one that comes before the container is started (while
+        a :class:`CNF` is written out, or the image pulled) keeps it from
+        starting. After a SIGINT the run returns normally, with the status
+        docker reports for the killed container (a SIGINT that kept it from
+        starting acts as it would have without a run: KeyboardInterrupt); a
+        SIGTERM or SIGHUP then ends this program as the signal would have (a
+        Python handler of the caller for it runs instead).
         """
         self.solver = solver
         self.repo = _ozu_tool("reading the image registry", Repository,

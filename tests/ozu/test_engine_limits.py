@@ -163,23 +163,24 @@ MOMENTS = [(0.0, 0.05), (0.05, 0.3), (0.3, 1.0), "running"]
 def test_sigterm_at_any_moment_of_a_blackbox_run_leaves_nothing(engine, sleeper_image,
                                                                  tmp_path, moment, clauses):
     env = cache_env(tmp_path, make_archive(**SLEEPER), DOCKER_HOST=engine.services.host)
-    # a variable count of its own tells this caller's instance files apart
-    variables = 100000 + os.getpid() % 50000 * 7 + clauses % 7
-    header = "p cnf %d %d" % (variables, clauses)
     script = tmp_path / "caller.py"
     script.write_text(
+        "import sys\n"
         "from brantle.blackbox import OzuBlackBox, ozu\n"
         "from brantle.formulas import CNF\n"
         "ozu.DOCKER_NS = %r\n"
         "cnf = CNF()\n"
-        "cnf.add_clauses([[1 + i %% 99, -%d] for i in range(%d)])\n"
+        "cnf.add_clauses([[1 + i %% 99, -int(sys.argv[1])] for i in range(%d)])\n"
         "bb = OzuBlackBox('sleeper:test')\n"
         "print('ready', flush=True)\n"
         "bb.run(cnf)\n"
-        "print('returned', flush=True)\n" % (engine.ns, variables, clauses))
+        "print('returned', flush=True)\n" % (engine.ns, clauses))
     chance = random.Random()
     for round_ in range(2):
-        child = subprocess.Popen([sys.executable, str(script)], env=env,
+        # a variable count of its own tells this round's instance file apart
+        variables = 1000000 + chance.getrandbits(40)
+        header = "p cnf %d %d" % (variables, clauses)
+        child = subprocess.Popen([sys.executable, str(script), str(variables)], env=env,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         name = "ozu%d" % child.pid
         try:
