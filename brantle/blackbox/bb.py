@@ -50,7 +50,6 @@ import signal
 from collections import namedtuple
 import tempfile
 import resource
-import time
 
 from brantle.internalutils import is_exe
 
@@ -603,31 +602,37 @@ class SystemBlackBox(ParsingBlackBox):
         stderr=BlackBoxRedirection.Stdout,
         text=True,
     ):
-        child, files = self._spawn_subprocess(
-            instance, constraints, seed=seed, stdout=stdout, stderr=stderr, text=text
-        )
-        enforcer = constraints.enforcer if constraints is not None else None
-
-        def forward(signum, frame):
-            # A no-op once the child is reaped, so a late signal cannot
-            # reach a process that reused the pid.
-            if enforcer is not None:
-                signum = enforcer.stop_signal(signum)
-            child.send_signal(signal.Signals(signum))
-
-        forwarding = childstop.Forwarding(_FORWARDED_SIGNALS, forward)
-        succeeded = False
+        enforcer = constraints.enforcer if isinstance(constraints, ExecutionConstraints) else None
+        # The signals are taken over before the child exists: one that comes
+        # while it is being started is kept and reaches it once it runs.
+        stopper = childstop.Stopper(
+            enforcer.stop_grace() if enforcer is not None else childstop.STOP_GRACE,
+            enforcer.stop_signal if enforcer is not None else None,
+            adopted=False)
+        forwarding = childstop.Forwarding(_FORWARDED_SIGNALS, stopper.handler)
+        files = []
+        started = succeeded = False
         try:
-            try:
-                with forwarding:
+            with forwarding:
+                child, files = self._spawn_subprocess(
+                    instance, constraints, seed=seed, stdout=stdout, stderr=stderr, text=text
+                )
+                started = True
+                stopper.attach(child)
+                try:
                     output, error = child.communicate()
-            except BaseException:
-                child.kill()
-                child.wait()
-                for stream in (child.stdout, child.stderr):
-                    if stream is not None:
-                        stream.close()
-                raise
+                except BaseException:
+                    child.kill()
+                    child.wait()
+                    for stream in (child.stdout, child.stderr):
+                        if stream is not None:
+                            stream.close()
+                    raise
+                finally:
+                    if stopper.signum is not None:
+                        # What the child left of its tree goes with it (a
+                        # solver whose shell or enforcer died of the signal).
+                        stopper.finish()
 
             returncode = child.poll()
             if constraints is not None:
@@ -640,14 +645,18 @@ class SystemBlackBox(ParsingBlackBox):
         finally:
             for handle in files:
                 handle.close()
-            if enforcer is not None:
+            if started and enforcer is not None:
                 if succeeded:
                     enforcer.delete_watcher_file()
                 else:
                     _release_quietly(enforcer)
             # Last, with every file released: a SIGTERM or SIGHUP ends the
-            # caller here.
-            forwarding.end_caller()
+            # caller here, and one that came before a child could start acts
+            # as it would have without the run.
+            if started:
+                forwarding.end_caller()
+            else:
+                forwarding.pass_on()
 
     def run(
         self,
@@ -661,16 +670,23 @@ class SystemBlackBox(ParsingBlackBox):
         """Executes the blackbox and stores its standard output
 
         The results are read afterwards through ``returncode``, ``stdout``,
-        ``stderr``, ``completed_enforcer`` and the parsed values. While the
-        run waits, SIGABRT, SIGFPE, SIGHUP, SIGILL, SIGINT, SIGSEGV and
-        SIGTERM are passed on to the direct child (runsolver, else unbuffer,
-        else the program) instead of acting on this process (runsolver gets
-        SIGHUP as SIGTERM); a run must therefore be made on the main thread.
-        A SIGTERM or SIGHUP then ends this program too, once the child is
-        reaped, as the signal would have (a Python handler of the caller for
-        it runs instead); after a SIGINT the run returns, and the caller
-        goes on. An ignored SIGINT is taken too; another ignored signal, or
-        one whose handler was set outside Python, is left as it is. The child sets its core-dump limit to 0
+        ``stderr``, ``completed_enforcer`` and the parsed values. From before
+        the child is started until it has ended, SIGABRT, SIGFPE, SIGHUP,
+        SIGILL, SIGINT, SIGSEGV and SIGTERM are passed on to the direct
+        child (runsolver, else unbuffer, else the program) instead of acting
+        on this process (runsolver gets SIGHUP as SIGTERM); one that comes
+        while the child is being started reaches it once it runs. A run
+        must therefore be made on the main thread. After a stop signal
+        (SIGTERM, SIGHUP, SIGINT) the child gets the enforcer's
+        ``stop_grace()`` (8 s without one) to end; then, or as soon as the
+        child has ended, whatever of its process tree still runs is killed
+        (a program that ignores the signal, a solver whose shell died of
+        it). A SIGTERM or SIGHUP then ends this program too, as the signal
+        would have (a Python handler of the caller for it runs instead);
+        after a SIGINT the run returns, and the caller goes on. An ignored
+        SIGINT is taken too; another ignored signal, or one whose handler
+        was set outside Python, is left as it is. The child sets its
+        core-dump limit to 0
         between fork and exec, which is unsafe while other threads of this
         process run: never start a black box while, for instance, the timers
         of :class:`~brantle.applications.linear.LinearMaxSat` are alive.
@@ -712,19 +728,15 @@ OzuArgsRun = namedtuple("OzuArgsRun", ["pretend", "pull"])
 OzuArgsRunTimeout = namedtuple("OzuArgsRunTimeout", ["pretend", "pull", "timeout", "fail_if_timeout"])
 
 
-# Set by the interrupt handler of an ozu run; shared by every ozu black box of
-# the process (they also share one container name), so runs must not overlap.
+# Whether the last ozu run was stopped by a signal (the tool's own flag, read
+# back after each run); shared by every ozu black box of the process (they
+# also share one container name), so runs must not overlap.
 stop = False
 
 # How long past its wall-time limit an ozu run may go before the black box
 # kills the container itself: the image is handed the limit in TIMEOUT and
 # ought to end on its own, but nothing outside the image makes it.
 KILL_GRACE = 5
-# A kill sent while docker still creates the container finds nothing to
-# kill: until the docker client ends, it is sent again at this pace, and
-# after this many kills the client itself is killed.
-_KILL_PACE = 1.0
-_KILL_TRIES = 30
 
 
 def _ozu_tool(what, function, *args):
@@ -754,10 +766,15 @@ class OzuBlackBox(ParsingBlackBox):
             TIMEOUT; one that runs :data:`KILL_GRACE` seconds past it is
             killed from the host, and the run's ``returncode`` is then 124.
 
-        SIGINT, SIGTERM or SIGHUP during a run kill the container. After a
-        SIGINT the run returns normally, with the status docker reports for
-        it; a SIGTERM or SIGHUP then ends this program as the signal would
-        have (a Python handler of the caller for it runs instead).
+        SIGINT, SIGTERM and SIGHUP are taken over for the whole run, which
+        goes through the Ozu tool's container loop: during the run they kill
+        the container; one that comes before the container is started (while
+        a :class:`CNF` is written out, or the image pulled) keeps it from
+        starting. After a SIGINT the run returns normally, with the status
+        docker reports for the killed container (a SIGINT that kept it from
+        starting acts as it would have without a run: KeyboardInterrupt); a
+        SIGTERM or SIGHUP then ends this program as the signal would have (a
+        Python handler of the caller for it runs instead).
         """
         self.solver = solver
         self.repo = _ozu_tool("reading the image registry", Repository,
@@ -877,85 +894,37 @@ class OzuBlackBox(ParsingBlackBox):
             raise ValueError("Unexpected Called Process Error: " + output) from error
 
     def _docker_runs(self, args, images, docker_args=(), image_args=(), run_args=None):
+        # The tool's container loop, quiet, with the wall-time limit also
+        # held on the host. A stop signal kills the container; run() acts on
+        # it once the instance file is gone.
         global stop
-        docker_argv = _ozu_tool("looking for the docker client", ozu.check_docker)
-        name = "ozu" + str(os.getpid())
-        options = ozu.docker_run_options(args, name, docker_args)
-        quiet = getattr(args, "quiet", False)
-        image_options = ozu.image_options(args, image_args)
         run_args = dict(run_args) if run_args is not None else {}
-        if quiet:
+        if getattr(args, "quiet", False):
             run_args["stdout"] = run_args["stderr"] = subprocess.DEVNULL
-        stop = False
-        completed = None
-        for image_name in images:
-            image = _ozu_tool("checking the image name", ozu.docker_image, image_name)
-            ozu.prepare_image(args, docker_argv, image)
-            argv = docker_argv + options + [image] + image_options
-            if args.pretend:
-                print(" ".join(argv))
-                continue
-
-            def kill(**streams):
-                try:
-                    subprocess.run(docker_argv + ["kill", name], stdout=subprocess.DEVNULL,
-                                   **streams)
-                except OSError:
-                    pass
-
-            def killer(signum, frame):
-                global stop
-                stop = True
-                kill()
-
-            # SIGTERM and SIGHUP end the run as SIGINT does: the container
-            # must not outlive a caller that is told to stop; run() then ends
-            # the caller.
-            forwarding = childstop.Forwarding(childstop.STOP_SIGNALS, killer)
-            self._stopped_by = forwarding
-            with forwarding:
-                completed = self._wait_container(argv, run_args, getattr(args, "timeout", None),
-                                                 kill)
-            if stop:
-                return completed
-            if completed.returncode == 124 and getattr(args, "fail_if_timeout", False):
-                raise subprocess.TimeoutExpired(image, args.timeout)
+        timeout = getattr(args, "timeout", None)
+        try:
+            completed, self._stopped_by = ozu.run_containers(
+                args, images, docker_args, image_args, run_args,
+                judge=self._judge(args), limit=timeout + KILL_GRACE if timeout else None,
+                tell=False, pending=self._stop_pending)
+        except SystemExit as exit:
+            raise RuntimeError(
+                "The ozu tool stopped while running the image (exit status "
+                + str(exit.code) + "); its message is on standard error") from exit
+        finally:
+            stop = ozu.stop
         return completed
 
+    def _stop_pending(self):
+        before = getattr(self, "_before", None)
+        return before is not None and bool(before.received)
+
     @staticmethod
-    def _wait_container(argv, run_args, timeout, kill):
-        # The docker client's run, with the wall-time limit held on the host:
-        # past ``timeout`` plus the grace, or once the caller is signalled,
-        # the container is killed, again and again until the client ends.
-        # A run killed for its time says so with the images' own 124.
-        child = subprocess.Popen(argv, **run_args)
-        try:
-            deadline = None if not timeout else time.monotonic() + timeout + KILL_GRACE
-            expired = False
-            kills = 0
-            while True:
-                wait = _KILL_PACE
-                if deadline is not None and not expired:
-                    wait = min(wait, max(0.0, deadline - time.monotonic()))
-                try:
-                    out, err = child.communicate(timeout=wait)
-                    break
-                except subprocess.TimeoutExpired:
-                    pass
-                if deadline is not None and time.monotonic() >= deadline:
-                    expired = True
-                if stop or expired:
-                    if kills >= _KILL_TRIES:
-                        child.kill()
-                    kill(stderr=subprocess.DEVNULL)
-                    kills += 1
-        except BaseException:
-            kill(stderr=subprocess.DEVNULL)
-            child.kill()
-            child.wait()
-            raise
-        returncode = 124 if expired and not stop else child.returncode
-        return subprocess.CompletedProcess(argv, returncode, out, err)
+    def _judge(args):
+        def judge(image, completed):
+            if completed.returncode == 124 and getattr(args, "fail_if_timeout", False):
+                raise subprocess.TimeoutExpired(image, args.timeout)
+        return judge
 
     def _run_params(
         self,
@@ -1018,14 +987,27 @@ class OzuBlackBox(ParsingBlackBox):
         if constraints is None:
             constraints = self.constraints
         self._stopped_by = None
+        # Taken from the start: a stop signal while the instance file is
+        # written must not leave it behind, and keeps the container from
+        # starting; the container loop takes the signals over in turn.
+        before = self._before = childstop.Forwarding(childstop.STOP_SIGNALS,
+                                                     lambda signum, frame: None)
         try:
-            self._run_params(instance=instance, constraints=constraints, stdout=stdout,
-                             stderr=stderr, text=True)
+            with before:
+                self._run_params(instance=instance, constraints=constraints, stdout=stdout,
+                                 stderr=stderr, text=True)
         finally:
             stopped, self._stopped_by = self._stopped_by, None
+            self._before = None
             # Last, with the instance file removed: a SIGTERM or SIGHUP
-            # ends the caller here.
-            if stopped is not None:
-                stopped.end_caller()
+            # ends the caller here, and a stop signal that kept the
+            # container from starting acts as it would have without a run.
+            if stopped is not None and stopped.received:
+                if self.completed is None:
+                    stopped.pass_on()
+                else:
+                    stopped.end_caller()
+            else:
+                before.pass_on()
 
 # ===== Ozu black box: END =====

@@ -26,8 +26,8 @@ from ``/proc``, and each is named by its pid and its start time, so that a
 pid taken over by an unrelated process is never signalled.
 
 The module lives with the black boxes, not with the experiments, because the
-black boxes use it and must load without loading the experiment layer (which
-loads them); it imports nothing of brantle, so the Ozu tool can use it too.
+black boxes and the Ozu tool use it and must load without loading the
+experiment layer (which loads them); it imports nothing of brantle.
 """
 
 import os
@@ -45,6 +45,9 @@ STOP_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
 # stops the child, and the caller decides what follows (a configurator's
 # wrapper still reports the run).
 ENDS_CALLER = (signal.SIGTERM, signal.SIGHUP)
+# Seconds a child told to stop gets to end on its own before whatever of
+# its tree still runs is killed (an enforcer may ask for another grace).
+STOP_GRACE = 8.0
 
 
 def takes(signum: int, handler) -> bool:
@@ -118,16 +121,32 @@ class Forwarding:
         """
         for signum in self.received:
             if signum in ENDS_CALLER:
-                if signal.getsignal(signum) == signal.SIG_DFL:
-                    # The default action ends the process without Python's
-                    # clean-up: what the caller printed must not be lost.
-                    for stream in (sys.stdout, sys.stderr):
-                        try:
-                            stream.flush()
-                        except (AttributeError, OSError, ValueError):
-                            pass
-                signal.raise_signal(signum)
+                _raise(signum)
                 return
+
+    def pass_on(self):
+        """
+        After a run that never started its child, with the handlers found
+        back in place: the first stop signal taken acts on this process as
+        it would have without the run (SIGINT too: Python's handler raises
+        KeyboardInterrupt).
+        """
+        for signum in self.received:
+            if signum in STOP_SIGNALS:
+                _raise(signum)
+                return
+
+
+def _raise(signum):
+    if signal.getsignal(signum) == signal.SIG_DFL:
+        # The default action ends the process without Python's clean-up:
+        # what the caller printed must not be lost.
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except (AttributeError, OSError, ValueError):
+                pass
+    signal.raise_signal(signum)
 
 
 def dies_with_parent(signum: int = signal.SIGTERM):
@@ -264,23 +283,33 @@ def kill_all(roots: Iterable[Process]):
 
 class Stopper:
     """
-    Passes a stop signal on to a job's child, waits up to ``grace`` seconds
-    for the child to end, then kills whatever of the job still runs: the
-    child's tree, every process that belonged to the job when a signal came,
-    and the orphans handed to this process (a solver left behind by a dead
-    unbuffer, for one). Its :meth:`handler` is the ``forward`` of a
-    :class:`Forwarding`.
+    Passes the signals taken over for a run on to its child, and stops the
+    run's whole tree when one of them is a stop signal: the child gets it
+    (through ``translate``), up to ``grace`` seconds to end, and then
+    whatever of the tree still runs is killed -- at once when the child
+    itself has ended, since nothing is left to stop the rest (a solver
+    whose shell died, a command whose enforcer died before it could act).
+    The tree is the child's descendants, read when the stop signal came and
+    again while the grace runs, so that a process whose parent died is
+    still found. Its :meth:`handler` is the ``forward`` of a
+    :class:`Forwarding`, which may be entered before the child exists: a
+    signal that comes first is kept and passed on by :meth:`attach`.
 
     :param grace: seconds the child gets to stop on its own.
     :param translate: called with a signal number, returns the one to send
         in its place (an enforcer's ``stop_signal``); None sends it as is.
+    :param adopted: the orphans handed to this process (see
+        :func:`adopt_orphans`) belong to the run and are killed with it; a
+        program that may have other children passes False.
     """
 
-    def __init__(self, grace: float, translate=None):
+    def __init__(self, grace: float = STOP_GRACE, translate=None, adopted: bool = True):
         self.grace = grace
         self.translate = translate
+        self.adopted = adopted
         self.child = None
         self.signum = None
+        self._early: List[int] = []
         self._known: Set[Process] = set()
         self._watch = None
         # Reentrant: a second signal may come while the first one's handler
@@ -288,39 +317,47 @@ class Stopper:
         self._lock = threading.RLock()
 
     def attach(self, child):
-        """The child has started; a signal that came before reaches it now."""
+        """The child has started; the signals that came before reach it now."""
         self.child = process(child.pid)
-        if self.signum is not None:
-            self._forward(self.signum)
+        early, self._early = self._early, []
+        for signum in early:
+            self._forward(signum)
 
     def handler(self, signum, frame):
-        if self.signum is None:
+        if self.signum is None and signum in STOP_SIGNALS:
             self.signum = signum
-        if self.child is not None:
+        if self.child is None:
+            self._early.append(signum)
+        else:
             self._forward(signum)
 
     def _forward(self, signum):
-        with self._lock:
-            self._known |= processes_of([self.child])
-            if self._watch is None:
-                self._watch = threading.Thread(target=self._kill_after_grace, daemon=True)
-                self._watch.start()
+        if signum in STOP_SIGNALS:
+            with self._lock:
+                self._known |= processes_of([self.child])
+                if self._watch is None:
+                    self._watch = threading.Thread(target=self._kill_after_grace, daemon=True)
+                    self._watch.start()
         if self.translate is not None:
             signum = self.translate(signum)
         _signal(self.child, signum)
 
     def _kill_after_grace(self):
-        # The runner's main thread may be blocked on the child's output,
-        # which the job's orphans keep open, so the end is watched here.
+        # The main thread may be blocked on the child's output, which the
+        # run's orphans keep open, so the end is watched here.
         deadline = time.monotonic() + self.grace
         while time.monotonic() < deadline and _signal(self.child, 0):
             time.sleep(0.05)
+            with self._lock:
+                self._known |= processes_of(self._known | {self.child})
         self.kill()
 
     def kill(self):
-        """Kill what is left of the job now."""
+        """Kill what is left of the run now."""
         with self._lock:
-            roots = set(self._known) | children_of(os.getpid())
+            roots = set(self._known)
+            if self.adopted:
+                roots |= children_of(os.getpid())
             if self.child is not None:
                 roots.add(self.child)
         kill_all(roots)

@@ -25,6 +25,7 @@ from pathlib import Path
 from signal import Signals
 from typing import List, Union
 
+from brantle.blackbox.childstop import STOP_GRACE
 from brantle.internalutils import get_program, none_parse_mem_units, none_parse_time_units
 
 
@@ -115,8 +116,13 @@ class Enforcer(ABC):
         return signum
 
     def stop_grace(self) -> float:
-        """Seconds the enforcer gets, once told to stop, to end its command and report."""
-        return 8.0
+        """
+        Seconds the enforcer gets, once told to stop, to end its command and
+        report: the grace of every stopped run and job (``STOP_GRACE`` of
+        :mod:`brantle.blackbox.childstop`, 8 s), unless the enforcer needs
+        longer.
+        """
+        return STOP_GRACE
 
     def report_text(self) -> bytes:
         """
@@ -127,6 +133,8 @@ class Enforcer(ABC):
 
 
 _MEMORY_OVERRUN = "memory_overrun"
+# runsolver's own delay between SIGTERM and SIGKILL, in seconds.
+_RUNSOLVER_DELAY = 2
 
 
 def _report_info():
@@ -259,9 +267,11 @@ class RunSolver(Enforcer):
         return Signals.SIGTERM if signum == Signals.SIGHUP else signum
 
     def stop_grace(self) -> float:
-        # runsolver sends SIGKILL ``delay`` seconds (2 by default) after
-        # SIGTERM, then writes its report.
-        return (2 if self.delay is None else self.delay) + 6.0
+        # runsolver sends SIGKILL ``delay`` seconds after SIGTERM, then
+        # writes its report: the shared grace holds its default delay, a
+        # longer one adds to it.
+        delay = _RUNSOLVER_DELAY if self.delay is None else self.delay
+        return STOP_GRACE + max(0, delay - _RUNSOLVER_DELAY)
 
     def report_text(self) -> bytes:
         """runsolver's report of the last run (limits, the child's status, times)."""

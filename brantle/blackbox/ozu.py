@@ -20,11 +20,15 @@ import textwrap
 import time
 from urllib.error import HTTPError, URLError
 
+from brantle.blackbox import childstop
+from brantle.internalutils.usererrors import escape_controls, report_user_errors
 
-# The command-line tool of the VUR Ozuvevur docker-image collection.  It keeps
-# its own version and imports nothing else from brantle when it loads, so that
-# a checkout of the image repository can carry a copy of it (see the hand-over
-# in main); a container run takes brantle's rule for stop signals.
+
+# The command-line tool of the VUR Ozuvevur docker-image collection, a part of
+# brantle: its containers run through the loop that the Ozu black box uses
+# too, by brantle's rule for stop signals.  It keeps the collection's version
+# number; in a checkout of the image repository it hands over to the
+# checkout's ozu.py (see main).
 
 __version__ = "1.2.1-dev"
 DOCKER_NS = "ozu"
@@ -270,17 +274,6 @@ def whole_name(name):
     form: only such a name is listed, or becomes a path or a docker
     argument."""
     return isinstance(name, str) and re_image_name.fullmatch(name) is not None
-
-
-def escape_controls(text, keep=""):
-    """``text`` with its control characters, but those in ``keep``, written
-    as escapes: texts of the downloaded registry must not move the cursor,
-    recolour or retitle the user's terminal."""
-    text = _text(text)
-    if text.isprintable():
-        return text
-    return "".join("\\x%02x" % ord(c) if (ord(c) < 32 or 127 <= ord(c) < 160)
-                   and c not in keep else c for c in text)
 
 
 def docker_image(name):
@@ -583,44 +576,149 @@ def image_options(args, image_args=()):
     return img_opts + list(image_args)
 
 
-def docker_runs(args, images, docker_args=(), image_args=()):
+# A kill sent while docker still creates the container finds nothing to
+# kill: until the docker client ends, it is sent again at this pace, and
+# after this many kills the client itself is killed.
+_KILL_PACE = 1.0
+_KILL_TRIES = 30
+
+
+class _Container(object):
+    # The container of one run and what stops it.  Its handler takes the stop
+    # signals from before the first image is prepared: one that comes before
+    # the container is started keeps it from starting.
+
+    def __init__(self, docker_argv, cname, tell):
+        self.docker_argv = docker_argv
+        self.cname = cname
+        self.tell = tell
+        self.client = None
+
+    def handler(self, signum, frame):
+        global stop
+        stop = True
+        if self.client is not None:
+            if self.tell:
+                warn("Killing solver...")
+            self.kill()
+
+    def kill(self, **streams):
+        try:
+            subprocess.run(self.docker_argv + ["kill", self.cname],
+                           stdout=subprocess.DEVNULL, **streams)
+        except OSError:
+            pass
+
+    def run(self, argv, streams, limit):
+        # The docker client's run.  Once the program is told to stop, or
+        # ``limit`` seconds have passed, the container is killed, again and
+        # again until the client ends; a run killed for its time says so
+        # with the images' own 124.
+        self.client = client = subprocess.Popen(argv, **streams)
+        out = err = None
+        try:
+            deadline = None if limit is None else time.monotonic() + limit
+            expired = False
+            kills = 0
+            while True:
+                if stop or expired:
+                    if kills >= _KILL_TRIES:
+                        client.kill()
+                    self.kill(stderr=subprocess.DEVNULL)
+                    kills += 1
+                wait = _KILL_PACE
+                if deadline is not None and not expired:
+                    wait = min(wait, max(0.0, deadline - time.monotonic()))
+                try:
+                    out, err = client.communicate(timeout=wait)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
+                if deadline is not None and time.monotonic() >= deadline:
+                    expired = True
+        except BaseException:
+            self.kill(stderr=subprocess.DEVNULL)
+            client.kill()
+            client.wait()
+            raise
+        finally:
+            self.client = None
+        returncode = 124 if expired and not stop else client.returncode
+        return subprocess.CompletedProcess(argv, returncode, out, err)
+
+
+def run_containers(args, images, docker_args=(), image_args=(), streams=None,
+                   judge=None, limit=None, tell=True, pending=None):
+    """
+    The one loop by which containers run, for the tool's commands and for
+    the Ozu black box: each image of ``images`` in turn is prepared (pulled
+    when missing) and run with the docker run options of ``args``, the
+    ``docker_args`` and the ``image_args``; ``streams`` are the child's
+    ``subprocess`` stream options; ``judge(image, completed)`` is called
+    after each run; a container that runs ``limit`` seconds is killed.
+
+    From its start on, SIGTERM, SIGHUP and SIGINT are taken over (by the
+    rule of :mod:`brantle.blackbox.childstop`): the running container is
+    killed (``docker kill``), the client waited for, and no further image
+    runs; a signal that comes before a container is started keeps it from
+    starting, and so does one for which ``pending()``, asked once the
+    signals are taken, answers true (a caller that took them first). With
+    ``tell``, each run is announced and a kill says "Killing solver...".
+
+    :return: the pair (the completed-process record of the last run, or
+        None when none ran; the :class:`~brantle.blackbox.childstop.Forwarding`
+        that took the signals, whose ``received`` says what stopped the
+        loop). The caller acts on a stop signal once it has cleaned up.
+    """
     global stop
-    docker_argv = check_docker()
+    stop = False
     cname = "ozu" + str(os.getpid())
-    opts = docker_run_options(args, cname, docker_args)
+    container = _Container(None, cname, tell)
+    forwarding = childstop.Forwarding(childstop.STOP_SIGNALS, container.handler)
+    completed = None
+    with forwarding:
+        if pending is not None and pending():
+            stop = True
+        docker_argv = container.docker_argv = check_docker()
+        opts = docker_run_options(args, cname, docker_args)
+        img_opts = image_options(args, image_args)
+        streams = dict(streams or {})
+        for name in images:
+            if stop:
+                break
+            image = docker_image(name)
+            prepare_image(args, docker_argv, image)
+            argv = docker_argv + opts + [image] + img_opts
+            if args.pretend:
+                print(" ".join(argv))
+                continue
+            if stop:
+                break
+            if tell:
+                info(" ".join(argv))
+            completed = container.run(argv, streams, limit)
+            if stop:
+                break
+            if judge is not None:
+                judge(image, completed)
+    return completed, forwarding
+
+
+def docker_runs(args, images, docker_args=(), image_args=()):
+    """
+    Run the images one after the other (see :func:`run_containers`) and
+    return the exit status of the last run, None under ``--pretend``.
+    A solver that fails ends the tool. SIGINT kills the container and ends
+    the tool with status 1; SIGTERM or SIGHUP kill it and end the tool by
+    that signal.
+    """
     quiet = getattr(args, "quiet", False)
-    img_opts = image_options(args, image_args)
+    streams = {}
     if quiet:
         streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-    else:
-        streams = {}
-    stop = False
-    ret = None
-    for name in images:
-        image = docker_image(name)
-        prepare_image(args, docker_argv, image)
-        argv = docker_argv + opts + [image] + img_opts
-        if args.pretend:
-            print(" ".join(argv))
-            continue
 
-        def killer(s, f):
-            global stop
-            stop = True
-            warn("Killing solver...")
-            subprocess.call(docker_argv + ["kill", cname],
-                            stdout=subprocess.DEVNULL)
-
-        # Ctrl-C reaches the container by the rule of every run of brantle
-        # (which signals may be taken over; the handler found is put back).
-        from brantle.blackbox.childstop import Forwarding
-
-        with Forwarding((signal.SIGINT,), killer):
-            if not quiet:
-                info(" ".join(argv))
-            ret = subprocess.Popen(argv, **streams).wait()
-        if stop:
-            raise SystemExit(1)
+    def judge(image, completed):
+        ret = completed.returncode
         if ret == 124:
             if args.fail_if_timeout:
                 raise subprocess.TimeoutExpired(image, args.timeout)
@@ -630,9 +728,20 @@ def docker_runs(args, images, docker_args=(), image_args=()):
             pass
         elif not quiet:
             error("Solver failed with return code " + str(ret))
-    if args.pretend:
+
+    completed, forwarding = run_containers(args, images, docker_args, image_args, streams,
+                                           judge=judge, tell=not quiet)
+    if stop:
+        if completed is None:
+            # stopped before any container started: the signal acts as it
+            # would have without a run
+            forwarding.pass_on()
+        else:
+            forwarding.end_caller()
+        raise SystemExit(1)
+    if args.pretend or completed is None:
         return None
-    return ret
+    return completed.returncode
 
 
 def run_images(args):
@@ -1438,13 +1547,6 @@ def main(redirected=False):
 
 
 if __name__ == "__main__":
-    try:
-        # A failure the user can mend (a registry out of reach, a missing
-        # file) ends in one "error: ..." line, as with brantle's other
-        # programs; a copy of this file run without brantle reports as
-        # Python does.
-        from brantle.internalutils import report_user_errors
-    except ImportError:
-        main()
-    else:
-        report_user_errors(main)
+    # A failure the user can mend (a registry out of reach, a missing file)
+    # ends in one "error: ..." line, as with brantle's other programs.
+    report_user_errors(main)

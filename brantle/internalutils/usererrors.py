@@ -30,17 +30,20 @@ def debugging() -> bool:
     return os.environ.get(DEBUG_VARIABLE, "") not in ("", "0")
 
 
-def escape_controls(text: str) -> str:
+def escape_controls(text: str, keep: str = "") -> str:
     """
-    ``text`` with each control character written as an escape (ESC as
+    ``text`` (anything else is shown as ``str`` shows it) with each control
+    character but those in ``keep`` written as an escape (ESC as
     ``\\x1b``). A message may carry text from elsewhere (a server's reason
     phrase, a name from a downloaded list) that must not move the cursor,
     recolour, retitle or clear the user's terminal.
     """
+    if not isinstance(text, str):
+        text = str(text)
     if text.isprintable():
         return text
-    return "".join("\\x%02x" % ord(c) if ord(c) < 32 or 127 <= ord(c) < 160 else c
-                   for c in text)
+    return "".join("\\x%02x" % ord(c) if (ord(c) < 32 or 127 <= ord(c) < 160)
+                   and c not in keep else c for c in text)
 
 
 def error_line(error: BaseException) -> str:

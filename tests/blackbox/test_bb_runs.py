@@ -212,7 +212,9 @@ def test_results_before_any_run():
             getattr(box, name)
 
 
-def test_run_off_the_main_thread_kills_its_child(recorder, monkeypatch):
+def test_run_off_the_main_thread_starts_no_child(recorder, monkeypatch):
+    # The signals are taken over before the child is started, and only the
+    # main thread can take them.
     started = []
 
     class Recording(subprocess.Popen):
@@ -234,7 +236,7 @@ def test_run_off_the_main_thread_kills_its_child(recorder, monkeypatch):
     thread.start()
     thread.join(60)
     assert [type(e) for e in errors] == [ValueError] and "main thread" in str(errors[0])
-    assert started[0].returncode == -signal.SIGKILL and box.completed is None
+    assert started == [] and box.completed is None
     assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
 
 

@@ -2,10 +2,12 @@
 a real engine, with an image that ignores TIMEOUT and sleeps."""
 
 import os
+import random
 import signal
 import subprocess
 import sys
 import tarfile
+import time
 
 import pytest
 
@@ -109,3 +111,132 @@ def test_sigterm_to_the_caller_kills_the_container_and_ends_the_caller(engine, c
     assert child.returncode == -signal.SIGTERM, err
     assert "returned" not in out
     assert wait_for(lambda: not containers(engine, name), timeout=60)
+
+
+def client_processes(name):
+    # docker clients (run, kill) of the caller's container, still running
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as fp:
+                words = fp.read().split(b"\0")
+            with open("/proc/%s/stat" % pid, "rb") as fp:
+                state = fp.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if name.encode() in words and state not in (b"Z", b"X"):
+            found.append(int(pid))
+    return found
+
+
+def instance_files(header):
+    # the DIMACS files of the black box's private folders in /dev/shm that
+    # start with ``header``: those of this test's caller
+    found = []
+    for folder in os.listdir("/dev/shm"):
+        if not folder.startswith("brantle_ozu"):
+            continue
+        try:
+            names = os.listdir(os.path.join("/dev/shm", folder))
+        except OSError:
+            continue
+        for name in names:
+            try:
+                with open(os.path.join("/dev/shm", folder, name)) as fp:
+                    if fp.readline() == header + "\n":
+                        found.append(os.path.join(folder, name))
+            except OSError:
+                pass
+    return found
+
+
+# Moments after the caller said "ready": while it writes the formula out and
+# looks for docker and the image, while the client creates the container,
+# and once it runs.
+MOMENTS = [(0.0, 0.05), (0.05, 0.3), (0.3, 1.0), "running"]
+
+
+@pytest.mark.parametrize("moment", MOMENTS, ids=str)
+@pytest.mark.parametrize("clauses", [2, 100000])
+def test_sigterm_at_any_moment_of_a_blackbox_run_leaves_nothing(engine, sleeper_image,
+                                                                 tmp_path, moment, clauses):
+    env = cache_env(tmp_path, make_archive(**SLEEPER), DOCKER_HOST=engine.services.host)
+    script = tmp_path / "caller.py"
+    script.write_text(
+        "import sys\n"
+        "from brantle.blackbox import OzuBlackBox, ozu\n"
+        "from brantle.formulas import CNF\n"
+        "ozu.DOCKER_NS = %r\n"
+        "cnf = CNF()\n"
+        "cnf.add_clauses([[1 + i %% 99, -int(sys.argv[1])] for i in range(%d)])\n"
+        "bb = OzuBlackBox('sleeper:test')\n"
+        "print('ready', flush=True)\n"
+        "bb.run(cnf)\n"
+        "print('returned', flush=True)\n" % (engine.ns, clauses))
+    chance = random.Random()
+    for round_ in range(2):
+        # a variable count of its own tells this round's instance file apart
+        variables = 1000000 + chance.getrandbits(40)
+        header = "p cnf %d %d" % (variables, clauses)
+        child = subprocess.Popen([sys.executable, str(script), str(variables)], env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        name = "ozu%d" % child.pid
+        try:
+            assert child.stdout.readline() == "ready\n"
+            if moment == "running":
+                assert wait_for(lambda: containers(engine, name, every=False), timeout=120)
+                where = "round %d, once the container ran" % round_
+            else:
+                delay = chance.uniform(*moment)
+                time.sleep(delay)
+                where = "round %d, %.3f s after ready" % (round_, delay)
+            child.send_signal(signal.SIGTERM)
+            # the sleeper would take ten minutes: a run that waits for it
+            # fails here
+            out, err = child.communicate(timeout=180)
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+            leftovers = containers(engine, name)
+            engine.services.docker("rm", "-f", name, check=False, capture_output=True)
+        assert child.returncode == -signal.SIGTERM, (where, err)
+        assert out == "", where
+        assert leftovers == [], where
+        assert client_processes(name) == [], where
+        assert instance_files(header) == [], where
+
+
+# how each stop signal ends the tool: SIGINT as ever (status 1), SIGTERM and
+# SIGHUP by the signal itself, the container killed in every case
+TOOL_STOPS = [(signal.SIGINT, 1), (signal.SIGTERM, -signal.SIGTERM),
+              (signal.SIGHUP, -signal.SIGHUP)]
+
+
+@pytest.mark.parametrize("signum, status", TOOL_STOPS, ids=lambda v: getattr(v, "name", None))
+def test_a_stop_signal_to_the_tool_kills_its_container(engine, sleeper_image, tmp_path,
+                                                       signum, status):
+    (tmp_path / "x.cnf").write_text("p cnf 1 1\n1 0\n")
+    env = cache_env(tmp_path, make_archive(**SLEEPER), DOCKER_HOST=engine.services.host)
+    child = subprocess.Popen(
+        [sys.executable, "-c",
+         "import brantle.blackbox.ozu as o\no.DOCKER_NS = %r\no.main()" % engine.ns,
+         "run", "--timeout", "300", "sleeper:test", str(tmp_path / "x.cnf")],
+        env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    name = "ozu%d" % child.pid
+    try:
+        assert wait_for(lambda: containers(engine, name, every=False), timeout=120)
+        child.send_signal(signum)
+        out, err = child.communicate(timeout=180)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        leftovers = containers(engine, name)
+        engine.services.docker("rm", "-f", name, check=False, capture_output=True)
+    assert child.returncode == status, err
+    assert "Killing solver..." in err
+    assert "s SATISFIABLE" not in out
+    assert leftovers == [] and client_processes(name) == []

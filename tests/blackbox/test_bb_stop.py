@@ -1,0 +1,198 @@
+"""A stopped black-box run leaves nothing behind, whenever the signal comes and
+whatever its child does with it."""
+
+import os
+import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+from bbhelpers import write_program
+
+# Runs one black box whose command sleeps, saying "ready" just before the
+# run; prints "returned" if the run returns. The enforcer is runsolver, none
+# ("-"), or "dying": a shell that runs the command in the background and dies
+# of a stop signal without passing it on.
+CALLER = textwrap.dedent(
+    """
+    import sys
+    from brantle.blackbox import ExecutionConstraints, RunSolver, SystemBlackBox
+    from brantle.blackbox.enforcer import Enforcer
+
+    class Dying(Enforcer):
+        def assert_support(self, constraints):
+            pass
+        def format(self, args, constraints):
+            return ["/bin/sh", "-c", '"$@" & wait', "sh"] + list(args)
+        def parse_exit(self, exit_code):
+            return exit_code, {}
+        def get_watcher_file(self):
+            pass
+        def delete_watcher_file(self):
+            pass
+
+    enforcer, unbuffer, megabytes = sys.argv[1:4]
+    command = sys.argv[4:]
+    # what the caller holds makes its fork slower: the start takes longer
+    held = b"\\1" * (int(megabytes) << 20)
+    constraints = None
+    if enforcer == "dying":
+        constraints = ExecutionConstraints(Dying())
+    elif enforcer != "-":
+        constraints = ExecutionConstraints(RunSolver(path=enforcer), s_wall_time=300)
+    box = SystemBlackBox(command, unbuffer=unbuffer if unbuffer != "-" else False,
+                         constraints=constraints)
+    print("ready", flush=True)
+    box.run("i")
+    print("returned", flush=True)
+    """
+)
+
+
+def processes_with(token):
+    """The live processes whose command line holds ``token``."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                cmdline = f.read()
+            with open("/proc/%s/stat" % name, "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if token.encode() in cmdline and state not in (b"Z", b"X"):
+            found.append((int(name), cmdline.replace(b"\0", b" ").decode(errors="replace")))
+    return found
+
+
+def left_behind(token):
+    # SIGKILL is not instant: a process of the run gets a moment to vanish,
+    # never enough to end on its own (each sleeps five minutes).
+    end = time.monotonic() + 5
+    while processes_with(token) and time.monotonic() < end:
+        time.sleep(0.05)
+    return processes_with(token)
+
+
+def sweep(token):
+    for pid, _ in processes_with(token):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+@pytest.fixture
+def start_caller(tmp_path):
+    """Starts the caller; whatever the outcome, nothing of its runs survives
+    the test."""
+    tokens = []
+
+    def start(enforcer, unbuffer, megabytes, command, token):
+        tokens.append(token)
+        return subprocess.Popen(
+            [sys.executable, "-c", CALLER, enforcer, unbuffer, str(megabytes), *command],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    yield start
+    for token in tokens:
+        sweep(token)
+
+
+def ended(caller, timeout=60):
+    # A caller that waits for a child that sleeps five minutes fails here.
+    try:
+        out, err = caller.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        caller.kill()
+        out, err = caller.communicate()
+        pytest.fail("the caller did not end: " + err)
+    return out, err
+
+
+# Moments after the caller said "ready": while the child is being started
+# (the first milliseconds), while runsolver, unbuffer or the solver start up,
+# and once the solver runs.
+MOMENTS = [(0.0, 0.002), (0.002, 0.01), (0.01, 0.03), (0.03, 0.15), (0.3, 0.6)]
+ROUNDS = 3
+
+
+@pytest.mark.parametrize("lo, hi", MOMENTS, ids=lambda v: "%gs" % v)
+@pytest.mark.parametrize("with_runsolver, with_unbuffer, megabytes", [
+    (True, True, 0),
+    (True, True, 256),
+    (True, False, 0),
+    (False, True, 0),
+    (False, False, 256),
+], ids=["runsolver-unbuffer", "runsolver-unbuffer-256MB", "runsolver", "unbuffer",
+        "plain-256MB"])
+def test_sigterm_at_any_moment_of_a_run_leaves_nothing(
+        start_caller, recorder, runsolver_path, unbuffer_path, tmp_path,
+        with_runsolver, with_unbuffer, megabytes, lo, hi):
+    chance = random.Random()
+    for round_ in range(ROUNDS):
+        token = "bbstop-%d-%d" % (os.getpid(), chance.getrandbits(48))
+        caller = start_caller(runsolver_path if with_runsolver else "-",
+                              unbuffer_path if with_unbuffer else "-", megabytes,
+                              [recorder, token, "sleep:300"], token)
+        assert caller.stdout.readline() == "ready\n"
+        moment = chance.uniform(lo, hi)
+        time.sleep(moment)
+        caller.send_signal(signal.SIGTERM)
+        out, err = ended(caller)
+        where = "round %d, SIGTERM %.4f s after ready" % (round_, moment)
+        assert caller.returncode == -signal.SIGTERM, (where, err)
+        assert out == "", where
+        assert left_behind(token) == [], where
+
+
+def program(path, body):
+    path.write_text("#!/bin/sh\n" + body)
+    path.chmod(0o755)
+    return str(path)
+
+
+# (signal, enforcer, unbuffer, the solver, how the caller ends): a solver
+# that ignores the stop signals is killed after the grace (SIGINT only stops
+# the run, and the caller goes on); a shell that dies of the signal, or an
+# enforcer that does, leaves the solver, which is killed as soon as they
+# are gone.
+STUBBORN = [
+    (signal.SIGTERM, "-", False, "ignoring", -signal.SIGTERM),
+    (signal.SIGINT, "-", False, "ignoring", 0),
+    (signal.SIGTERM, "-", False, "shell", -signal.SIGTERM),
+    (signal.SIGHUP, "-", True, "shell", -signal.SIGHUP),
+    (signal.SIGTERM, "dying", False, "solver", -signal.SIGTERM),
+]
+
+
+@pytest.mark.parametrize("signum, enforcer, with_unbuffer, solver, status", STUBBORN,
+                         ids=lambda v: v.name if isinstance(v, signal.Signals) else None)
+def test_a_child_that_does_not_stop_cannot_hold_its_caller(
+        start_caller, recorder, unbuffer_path, tmp_path, signum, enforcer, with_unbuffer,
+        solver, status):
+    token = "bbstop-%d-%s" % (os.getpid(), tmp_path.name)
+    pidfile = tmp_path / "pid"
+    run = '%s %s pidfile:%s sleep:300' % (recorder, token, pidfile)
+    command = {
+        "ignoring": [program(tmp_path / "ignoring.sh", "trap '' TERM INT HUP\nexec " + run + "\n")],
+        "shell": [program(tmp_path / "shell.sh", run + "\n")],
+        "solver": [recorder, token, "pidfile:" + str(pidfile), "sleep:300"],
+    }[solver]
+    caller = start_caller(enforcer, unbuffer_path if with_unbuffer else "-", 0, command, token)
+    assert caller.stdout.readline() == "ready\n"
+    end = time.monotonic() + 60
+    while not (pidfile.exists() and pidfile.read_text()):
+        assert time.monotonic() < end and caller.poll() is None, "the solver did not start"
+        time.sleep(0.01)
+    caller.send_signal(signum)
+    out, err = ended(caller)
+    assert caller.returncode == status, err
+    assert out == ("returned\n" if status == 0 else "")
+    assert left_behind(token) == []
