@@ -249,9 +249,27 @@ class RunningScenario(AbstractScenario):
             return []
         raise ValueError("Unexpected timestamp value")
 
+    def _settle_in(self, folder: Path):
+        # A logs folder named inside the scenario directory belongs to it
+        # and follows a copy or a move, as the default "logs" does; one
+        # outside stays where the user put it.
+        recorded = self._scenario_dir
+        super()._settle_in(folder)
+        if self._logs_dir is None or recorded is None:
+            return
+        try:
+            inside = Path(self._logs_dir).relative_to(recorded)
+        except ValueError:
+            return
+        self._logs_dir = str(folder / inside)
+
     @property
     def logs(self):
-        """The logs folder: the one given, else ``logs`` in the scenario directory."""
+        """
+        The logs folder: the one given, else ``logs`` in the scenario
+        directory. A folder given inside the scenario directory moves with
+        it when the scenario directory is copied or moved.
+        """
         if self._logs_dir is None:
             return Path(self.scenario_dir) / "logs"
         return self._logs_dir
