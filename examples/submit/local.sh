@@ -11,7 +11,7 @@
 # With 1, each job runs before the script returns, so submit ends when the
 # last job has.  With more, a job starts in the background as soon as its
 # SLOTS fit and the script returns at once; "local.sh --wait" then blocks
-# until every job started that way has ended.
+# until every job started that way has ended, and a Ctrl-C of it stops them.
 #
 # Running jobs are tracked in a folder that only this user may use:
 # BRANTLE_LOCAL_STATE if set, else brantle/local-jobs under XDG_CACHE_HOME,
@@ -87,9 +87,44 @@ busy() {
     done
 }
 
+# Whether process $1 has SIGINT ignored: a job runner started in the
+# background has, as every background command of a script, until its own
+# handler is in place.
+ignores_int() {
+    mask=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+    case $mask in
+    *[2367abefABEF]) return 0 ;;
+    esac
+    return 1
+}
+
+# A Ctrl-C of --wait stops the jobs it waits for: each runner is sent SIGINT
+# once it takes it (a Ctrl-C that came while it was still starting was lost
+# for it, and the runners of a submit that has already returned are not in
+# this terminal's foreground at all), and the wait goes on until every job
+# has stopped.  A second Ctrl-C ends the wait at once.
+stop_jobs() {
+    trap 'exit 130' INT
+    echo "local.sh: interrupted while waiting for the jobs" >&2
+    told=" "
+    while busy; [ "$total" -gt 0 ]; do
+        for token in "$state"/*.job; do
+            [ -e "$token" ] || continue
+            name=${token##*/}; pid=${name%%.*}; rest=${name#*.}; started=${rest%%.*}
+            case $told in *" $pid.$started "*) continue ;; esac
+            [ "$(start_time "$pid")" = "$started" ] && [ "$started" != 0 ] || continue
+            ignores_int "$pid" && continue
+            kill -INT "$pid" 2>/dev/null || :
+            told="$told$pid.$started "
+        done
+        sleep 0.05
+    done
+    exit 130
+}
+
 if [ "${1:-}" = "--wait" ]; then
     state_folder
-    trap 'echo "local.sh: interrupted while waiting for the jobs" >&2; exit 130' INT
+    trap stop_jobs INT
     while busy; [ "$total" -gt 0 ]; do sleep 0.05; done
     exit 0
 fi
