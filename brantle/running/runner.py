@@ -573,13 +573,22 @@ def _group_processes(mark: str):
     return found
 
 
-def _ignores_sigint(pid: int) -> bool:
+def _sigint_disposition(pid: int) -> str:
+    """What process ``pid`` does with SIGINT: "ignored", "caught" or "default"."""
+    masks = {}
     try:
         with open("/proc/%d/status" % pid) as f:
-            ignored = next(line.split()[1] for line in f if line.startswith("SigIgn:"))
-    except (OSError, StopIteration, IndexError):
-        return False
-    return bool(int(ignored, 16) & (1 << (signal.SIGINT - 1)))
+            for line in f:
+                if line.startswith(("SigIgn:", "SigCgt:")):
+                    masks[line[:6]] = int(line.split()[1], 16)
+    except (OSError, IndexError, ValueError):
+        return "default"
+    bit = 1 << (signal.SIGINT - 1)
+    if masks.get("SigIgn", 0) & bit:
+        return "ignored"
+    if masks.get("SigCgt", 0) & bit:
+        return "caught"
+    return "default"
 
 
 def _stop_jobs_of(mark: str, wait: float):
@@ -602,11 +611,20 @@ def _stop_jobs_of(mark: str, wait: float):
         if not left:
             return
         for proc in left:
-            if proc not in told and not _ignores_sigint(proc[0]):
+            if proc in told:
+                continue
+            disposition = _sigint_disposition(proc[0])
+            if disposition == "ignored":
+                continue
+            # A handler is told once. A process that has SIGINT as it was
+            # by default (a shell that has just forked a background job and
+            # not yet set it ignored) may have it ignored by the time the
+            # signal comes, so it is looked at again until it is gone.
+            if disposition == "caught":
                 told.add(proc)
-                if childstop.process(proc[0]) == proc:
-                    with contextlib.suppress(OSError):
-                        os.kill(proc[0], signal.SIGINT)
+            if childstop.process(proc[0]) == proc:
+                with contextlib.suppress(OSError):
+                    os.kill(proc[0], signal.SIGINT)
         time.sleep(0.02)
 
 

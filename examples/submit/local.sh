@@ -87,15 +87,20 @@ busy() {
     done
 }
 
-# Whether process $1 has SIGINT ignored: a job runner started in the
-# background has, as every background command of a script, until its own
-# handler is in place.
-ignores_int() {
-    mask=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
-    case $mask in
-    *[2367abefABEF]) return 0 ;;
-    esac
-    return 1
+# What process $1 does with SIGINT: prints ignored, caught or default.  A job
+# runner started in the background has it ignored, as every background
+# command of a script, until its own handler is in place.
+int_disposition() {
+    masks=$(sed -n 's/^Sig\(Ign\|Cgt\):[[:space:]]*/\1 /p' "/proc/$1/status" 2>/dev/null) || masks=
+    for kind in Ign Cgt; do
+        mask=$(echo "$masks" | sed -n "s/^$kind //p")
+        case $mask in
+        *[2367abefABEF])
+            [ "$kind" = Ign ] && echo ignored || echo caught
+            return ;;
+        esac
+    done
+    echo default
 }
 
 # A Ctrl-C of --wait stops the jobs it waits for: each runner is sent SIGINT
@@ -113,9 +118,14 @@ stop_jobs() {
             name=${token##*/}; pid=${name%%.*}; rest=${name#*.}; started=${rest%%.*}
             case $told in *" $pid.$started "*) continue ;; esac
             [ "$(start_time "$pid")" = "$started" ] && [ "$started" != 0 ] || continue
-            ignores_int "$pid" && continue
+            case $(int_disposition "$pid") in
+            ignored) continue ;;
+            # A handler is told once; a process with the default action may
+            # have set SIGINT ignored by the time it comes, and is looked at
+            # again.
+            caught) told="$told$pid.$started " ;;
+            esac
             kill -INT "$pid" 2>/dev/null || :
-            told="$told$pid.$started "
         done
         sleep 0.05
     done
