@@ -1,11 +1,13 @@
 """A scenario folder that was copied or moved acts on itself, wherever it now is."""
 
 import shutil
+import sys
+from pathlib import Path
 
 import pytest
 
 from brantle.running import ParsingInfo, parse_scenario
-from scenario_support import LOCAL_SUBMIT, child_env
+from scenario_support import LOCAL_SUBMIT, child_env, run
 
 BODY = """
 RunningScenario(tasks=[%r], submit_file=%r, solvers={"s": %r}, seeds=[1], logs=%s,
@@ -62,7 +64,13 @@ def test_a_copied_or_moved_scenario_acts_on_itself(experiment, runsolver, how, l
         # Nothing was made again where the folder was.
         assert not orig.exists()
 
-    assert experiment.entry(there, "clean").returncode == 0
+    # Both ways in: the folder's entry point, and the console command.
+    if how == "copy":
+        cleaned = experiment.entry(there, "clean")
+    else:
+        cleaned = run([Path(sys.executable).parent / "brantle-running", there, "clean"],
+                      cwd=experiment.root)
+    assert cleaned.returncode == 0, cleaned.stderr
     assert not new_logs.exists()
     if how == "copy" and not shared:
         assert {p: p.read_bytes() for p in orig_logs.rglob("*") if p.is_file()} == before
