@@ -498,6 +498,9 @@ class RunningScenario(AbstractScenario):
                         script.wait()
                     raise
                 handed += 1
+            # Until then a Ctrl-C that came as submit ends would be lost
+            # for a runner still starting in the background.
+            _wait_until_they_take_sigint(mark, _RUNNER_START)
         except KeyboardInterrupt as interrupt:
             # A second Ctrl-C gives up waiting for the jobs to stop.
             with contextlib.suppress(KeyboardInterrupt):
@@ -589,6 +592,19 @@ def _sigint_disposition(pid: int) -> str:
     if masks.get("SigCgt", 0) & bit:
         return "caught"
     return "default"
+
+
+def _wait_until_they_take_sigint(mark: str, wait: float):
+    """
+    Wait (at most ``wait`` seconds) until no process that submit's calls of
+    the submit script left running in this process group has SIGINT
+    ignored: from then on each job runner takes a Ctrl-C itself.
+    """
+    deadline = time.monotonic() + wait
+    while time.monotonic() < deadline:
+        if all(_sigint_disposition(pid) != "ignored" for pid, _ in _group_processes(mark)):
+            return
+        time.sleep(0.02)
 
 
 def _stop_jobs_of(mark: str, wait: float):

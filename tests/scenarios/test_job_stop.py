@@ -369,6 +369,9 @@ def test_a_ctrl_c_at_any_moment_stops_every_job(experiment, runsolver, target, r
     try:
         if target == "wait":
             assert experiment.entry(scenario, "submit", env=env).returncode == 0
+            # submit returns once each runner it left takes a Ctrl-C itself.
+            runners = runners_of(experiment.root / "state")
+            assert len(runners) == 2 and all(catches_sigint(pid) for pid in runners)
             command = subprocess.Popen([str(LOCAL_SUBMIT), "--wait"], cwd=str(experiment.root),
                                        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                        stderr=subprocess.PIPE, process_group=0)
