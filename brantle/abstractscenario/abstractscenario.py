@@ -85,7 +85,10 @@ class AbstractScenario:
 
     @property
     def scenario_dir(self):
-        """The scenario directory, known once the scenario has been generated."""
+        """
+        The scenario directory (absolute, resolved): the one it was generated
+        into, and in a scenario loaded from a directory, that directory.
+        """
         if self._scenario_dir is None:
             raise ValueError("Scenario directory not yet defined for this scenario")
         return self._scenario_dir
