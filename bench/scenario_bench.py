@@ -66,6 +66,10 @@ def main():
     env = dict(os.environ)
     env["PATH"] = os.path.dirname(sys.executable) + os.pathsep + env.get("PATH", "")
     env["BRANTLE_LOCAL_SLOTS"] = "1"
+    # An installed brantle runs from compiled bytecode; with its writing
+    # forbidden every job would compile every module it imports again, and
+    # that is what would be timed.
+    env.pop("PYTHONDONTWRITEBYTECODE", None)
     runsolver = shutil.which("runsolver", path=env["PATH"])
     if runsolver is None:
         sys.exit("runsolver is not on PATH")

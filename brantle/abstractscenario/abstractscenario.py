@@ -85,7 +85,10 @@ class AbstractScenario:
 
     @property
     def scenario_dir(self):
-        """The scenario directory, known once the scenario has been generated."""
+        """
+        The scenario directory (absolute, resolved): the one it was generated
+        into, and in a scenario loaded from a directory, that directory.
+        """
         if self._scenario_dir is None:
             raise ValueError("Scenario directory not yet defined for this scenario")
         return self._scenario_dir
@@ -299,13 +302,29 @@ class AbstractScenario:
         Load the scenario of a scenario directory. This imports the main
         script that generated it and unpickles the scenario: only load
         directories you trust.
+
+        The scenario loaded is the scenario of ``path``: its directory is
+        ``path`` (resolved), also when the folder was copied or moved since
+        it was generated, so that a copy acts on itself and never on the
+        folder it was copied from.
         """
         sys.path.append(str(path))
         scenario_path = Path(path)
         with open(scenario_path / AbstractScenario.JSON_NAME, "r") as f:
             data = json.load(f)
         module_path = data["module_path"]
-        return AbstractScenario.load_pickle(module_path, scenario_path)
+        scenario = AbstractScenario.load_pickle(module_path, scenario_path)
+        scenario._settle_in(scenario_path.resolve())
+        return scenario
+
+    def _settle_in(self, folder: Path):
+        """
+        Make ``folder``, the directory this scenario was just loaded from,
+        its scenario directory. The pickle holds the directory of generation
+        time, which a copy or a moved folder no longer is. A subclass that
+        keeps paths inside the scenario directory moves them along.
+        """
+        self._scenario_dir = folder
 
     @staticmethod
     def run_main_template(scenario_path: Path):

@@ -249,9 +249,27 @@ class RunningScenario(AbstractScenario):
             return []
         raise ValueError("Unexpected timestamp value")
 
+    def _settle_in(self, folder: Path):
+        # A logs folder named inside the scenario directory belongs to it
+        # and follows a copy or a move, as the default "logs" does; one
+        # outside stays where the user put it.
+        recorded = self._scenario_dir
+        super()._settle_in(folder)
+        if self._logs_dir is None or recorded is None:
+            return
+        try:
+            inside = Path(self._logs_dir).relative_to(recorded)
+        except ValueError:
+            return
+        self._logs_dir = str(folder / inside)
+
     @property
     def logs(self):
-        """The logs folder: the one given, else ``logs`` in the scenario directory."""
+        """
+        The logs folder: the one given, else ``logs`` in the scenario
+        directory. A folder given inside the scenario directory moves with
+        it when the scenario directory is copied or moved.
+        """
         if self._logs_dir is None:
             return Path(self.scenario_dir) / "logs"
         return self._logs_dir
@@ -455,6 +473,10 @@ class RunningScenario(AbstractScenario):
                             "Output already exists. Specify overwrite option or remove " + str(log)
                         )
         handed = 0
+        # Every process the submit script leaves behind carries this mark, so
+        # that a Ctrl-C finds the jobs it started in the background.
+        mark = "%d.%d" % childstop.process(os.getpid())
+        env = dict(os.environ, **{_SUBMIT_MARK: mark})
         try:
             for task_id, seed, solver in jobs:
                 out, err = self._output_files(task_id, seed, solver)
@@ -464,7 +486,8 @@ class RunningScenario(AbstractScenario):
                 out.parent.mkdir(parents=True, exist_ok=True)
                 err.parent.mkdir(parents=True, exist_ok=True)
                 # No shell: every word reaches the script as it is.
-                script = subprocess.Popen(self._format_command_launch(task_id, seed, solver))
+                script = subprocess.Popen(self._format_command_launch(task_id, seed, solver),
+                                          env=env)
                 try:
                     script.wait()
                 except KeyboardInterrupt:
@@ -475,8 +498,21 @@ class RunningScenario(AbstractScenario):
                         script.wait()
                     raise
                 handed += 1
+            # Until then a Ctrl-C that came as submit ends would be lost
+            # for a runner still starting in the background.
+            _wait_until_they_take_sigint(mark, _RUNNER_START)
         except KeyboardInterrupt as interrupt:
+            # A second Ctrl-C gives up waiting for the jobs to stop.
+            with contextlib.suppress(KeyboardInterrupt):
+                _stop_jobs_of(mark, self._stop_wait())
             raise SubmitInterrupted(handed, len(jobs)) from interrupt
+
+    def _stop_wait(self) -> float:
+        # How long a job may take to stop: its runner's start (the scenario
+        # loaded, its handlers in place), then the enforcer's grace.
+        enforcer = self.constraints.enforcer if self.constraints is not None else None
+        grace = enforcer.stop_grace() if enforcer is not None else _RunEntrypoint.STOP_GRACE
+        return grace + _RUNNER_START
 
     def _clean_output(self, tasks=None, seeds=None, solvers=None):
         if tasks is None and seeds is None and solvers is None:
@@ -505,6 +541,107 @@ class RunningScenario(AbstractScenario):
     def list_solvers(self):
         for name in self.solvers:
             print("Solver: " + str(name))
+
+
+# The environment variable that marks the processes a submit started.
+_SUBMIT_MARK = "BRANTLE_SUBMIT"
+# Seconds a job runner may take to start before a Ctrl-C of submit stops
+# waiting for it.
+_RUNNER_START = 30.0
+
+
+def _group_processes(mark: str):
+    """
+    The running processes of this process group, but this one, that carry
+    ``mark`` in their environment, as (pid, start time) pairs.
+    """
+    group = os.getpgrp()
+    entry = (_SUBMIT_MARK + "=" + mark).encode()
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/" + name + "/stat", "rb") as f:
+                stat = f.read()
+            fields = stat[stat.rfind(b")") + 2:].split()
+            if fields[0] in (b"Z", b"X") or int(fields[2]) != group:
+                continue
+            with open("/proc/" + name + "/environ", "rb") as f:
+                if entry not in f.read().split(b"\0"):
+                    continue
+        except (OSError, IndexError, ValueError):
+            continue
+        found.append((int(name), int(fields[19])))
+    return found
+
+
+def _sigint_disposition(pid: int) -> str:
+    """What process ``pid`` does with SIGINT: "ignored", "caught" or "default"."""
+    masks = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(("SigIgn:", "SigCgt:")):
+                    masks[line[:6]] = int(line.split()[1], 16)
+    except (OSError, IndexError, ValueError):
+        return "default"
+    bit = 1 << (signal.SIGINT - 1)
+    if masks.get("SigIgn", 0) & bit:
+        return "ignored"
+    if masks.get("SigCgt", 0) & bit:
+        return "caught"
+    return "default"
+
+
+def _wait_until_they_take_sigint(mark: str, wait: float):
+    """
+    Wait (at most ``wait`` seconds) until no process that submit's calls of
+    the submit script left running in this process group has SIGINT
+    ignored: from then on each job runner takes a Ctrl-C itself.
+    """
+    deadline = time.monotonic() + wait
+    while time.monotonic() < deadline:
+        if all(_sigint_disposition(pid) != "ignored" for pid, _ in _group_processes(mark)):
+            return
+        time.sleep(0.02)
+
+
+def _stop_jobs_of(mark: str, wait: float):
+    """
+    After a Ctrl-C of submit: stop what its calls of the submit script left
+    running, and wait for it to end (at most ``wait`` seconds).
+
+    A submit script that runs jobs side by side (local.sh) starts each job
+    runner in the background, in this process group, with SIGINT ignored,
+    as a shell starts every background command; the runner takes SIGINT
+    over once its handlers are in place. A Ctrl-C that came before then was
+    lost for it, so each such process is sent SIGINT once it no longer
+    ignores it. The runners stop their solvers before they end, so once
+    this returns no solver of the experiment runs.
+    """
+    told = set()
+    deadline = time.monotonic() + wait
+    while time.monotonic() < deadline:
+        left = _group_processes(mark)
+        if not left:
+            return
+        for proc in left:
+            if proc in told:
+                continue
+            disposition = _sigint_disposition(proc[0])
+            if disposition == "ignored":
+                continue
+            # A handler is told once. A process that has SIGINT as it was
+            # by default (a shell that has just forked a background job and
+            # not yet set it ignored) may have it ignored by the time the
+            # signal comes, so it is looked at again until it is gone.
+            if disposition == "caught":
+                told.add(proc)
+            if childstop.process(proc[0]) == proc:
+                with contextlib.suppress(OSError):
+                    os.kill(proc[0], signal.SIGINT)
+        time.sleep(0.02)
 
 
 class _RunEntrypoint:

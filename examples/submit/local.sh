@@ -11,7 +11,7 @@
 # With 1, each job runs before the script returns, so submit ends when the
 # last job has.  With more, a job starts in the background as soon as its
 # SLOTS fit and the script returns at once; "local.sh --wait" then blocks
-# until every job started that way has ended.
+# until every job started that way has ended, and a Ctrl-C of it stops them.
 #
 # Running jobs are tracked in a folder that only this user may use:
 # BRANTLE_LOCAL_STATE if set, else brantle/local-jobs under XDG_CACHE_HOME,
@@ -87,9 +87,54 @@ busy() {
     done
 }
 
+# What process $1 does with SIGINT: prints ignored, caught or default.  A job
+# runner started in the background has it ignored, as every background
+# command of a script, until its own handler is in place.
+int_disposition() {
+    masks=$(sed -n 's/^Sig\(Ign\|Cgt\):[[:space:]]*/\1 /p' "/proc/$1/status" 2>/dev/null) || masks=
+    for kind in Ign Cgt; do
+        mask=$(echo "$masks" | sed -n "s/^$kind //p")
+        case $mask in
+        *[2367abefABEF])
+            [ "$kind" = Ign ] && echo ignored || echo caught
+            return ;;
+        esac
+    done
+    echo default
+}
+
+# A Ctrl-C of --wait stops the jobs it waits for: each runner is sent SIGINT
+# once it takes it (a Ctrl-C that came while it was still starting was lost
+# for it, and the runners of a submit that has already returned are not in
+# this terminal's foreground at all), and the wait goes on until every job
+# has stopped.  A second Ctrl-C ends the wait at once.
+stop_jobs() {
+    trap 'exit 130' INT
+    echo "local.sh: interrupted while waiting for the jobs" >&2
+    told=" "
+    while busy; [ "$total" -gt 0 ]; do
+        for token in "$state"/*.job; do
+            [ -e "$token" ] || continue
+            name=${token##*/}; pid=${name%%.*}; rest=${name#*.}; started=${rest%%.*}
+            case $told in *" $pid.$started "*) continue ;; esac
+            [ "$(start_time "$pid")" = "$started" ] && [ "$started" != 0 ] || continue
+            case $(int_disposition "$pid") in
+            ignored) continue ;;
+            # A handler is told once; a process with the default action may
+            # have set SIGINT ignored by the time it comes, and is looked at
+            # again.
+            caught) told="$told$pid.$started " ;;
+            esac
+            kill -INT "$pid" 2>/dev/null || :
+        done
+        sleep 0.05
+    done
+    exit 130
+}
+
 if [ "${1:-}" = "--wait" ]; then
     state_folder
-    trap 'echo "local.sh: interrupted while waiting for the jobs" >&2; exit 130' INT
+    trap stop_jobs INT
     while busy; [ "$total" -gt 0 ]; do sleep 0.05; done
     exit 0
 fi

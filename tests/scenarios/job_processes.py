@@ -59,3 +59,21 @@ def wait_until(condition, what, timeout=60):
         if time.monotonic() > deadline:
             raise AssertionError("gave up waiting for " + what)
         time.sleep(0.05)
+
+
+def carrying(entry):
+    """The running processes whose environment holds ``entry`` ("NAME=value")."""
+    found = set()
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if entry.encode() in environ:
+            proc = named(int(name))
+            if running(proc):
+                found.add(proc)
+    return found

@@ -1,13 +1,16 @@
 """A job runner told to stop takes its whole job with it and says so in the log."""
 
 import os
+import random
 import shutil
 import signal
 import subprocess
+import time
+import uuid
 
 import pytest
 
-from job_processes import below, children, named, running, wait_until
+from job_processes import below, carrying, children, named, running, wait_until
 from scenario_support import LOCAL_SUBMIT, child_env, need_or_skip, run
 
 SLEEPER = """#!/bin/sh
@@ -332,3 +335,59 @@ def test_a_killed_runner_takes_its_job_along_and_keeps_its_slot(experiment, runs
                 os.kill(proc[0], signal.SIGTERM)
         wait_until(lambda: not any(running(proc) for proc in others), "the other runners")
         kill_left(job)
+
+
+# A job of five seconds: long enough to outlive a lost Ctrl-C's round.
+FIVE_SECONDS = """#!/bin/sh
+echo "c sleeping $$"
+exec sleep 5
+"""
+
+# Moments in the first second of the command the Ctrl-C is for, one row per
+# tenth: a round takes a random moment in its row, and its outcome must hold
+# whichever moment it is (before the first job, while runners are starting,
+# while they run).
+TENTHS = [(i / 10, (i + 1) / 10) for i in range(10)]
+
+
+@pytest.mark.runsolver
+@pytest.mark.parametrize("target", ["submit", "wait"])
+@pytest.mark.parametrize("row", TENTHS, ids=lambda row: "%.1f-%.1fs" % row)
+def test_a_ctrl_c_at_any_moment_stops_every_job(experiment, runsolver, target, row):
+    # submit: six jobs in three slots, so that submit is still handing jobs
+    # out, or waiting for a slot, through its first second.
+    # wait: two jobs; submit has returned, and "local.sh --wait" is run as
+    # its own command, as at a terminal, so the jobs are not in its group.
+    tasks = ("t.cnf", "u.cnf", "v.cnf") if target == "submit" else ("t.cnf",)
+    scenario = build(experiment, FIVE_SECONDS, "brantle", tasks=tasks, submit=LOCAL_SUBMIT)
+    # Every process of the round carries its mark, whatever group it is in.
+    mark = uuid.uuid4().hex
+    env = child_env(BRANTLE_LOCAL_SLOTS="3", BRANTLE_LOCAL_STATE=str(experiment.root / "state"),
+                    ROUND=mark)
+    moment = random.uniform(*row)
+    command = None
+    try:
+        if target == "wait":
+            assert experiment.entry(scenario, "submit", env=env).returncode == 0
+            # submit returns once each runner it left takes a Ctrl-C itself.
+            runners = runners_of(experiment.root / "state")
+            assert len(runners) == 2 and all(catches_sigint(pid) for pid in runners)
+            command = subprocess.Popen([str(LOCAL_SUBMIT), "--wait"], cwd=str(experiment.root),
+                                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, process_group=0)
+        else:
+            command = submit_in_a_group(experiment, scenario, env)
+        time.sleep(moment)
+        os.killpg(command.pid, signal.SIGINT)
+        command.communicate(timeout=90)
+        # At once: a job that runs on now runs on for good.
+        left = carrying("ROUND=" + mark)
+        assert left == set(), "a Ctrl-C %.3f s after the start left jobs running" % moment
+    finally:
+        if command is not None and command.poll() is None:
+            command.kill()
+            command.wait()
+        kill_left(carrying("ROUND=" + mark))
+    logs = sorted((scenario / "logs" / "output" / "s").glob("*.o"))
+    ended = [log.name for log in logs if b"c BRANTLE END" in log.read_bytes()]
+    assert ended == [], "a Ctrl-C %.3f s after the start: %s ran to their end" % (moment, ended)
