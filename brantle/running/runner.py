@@ -648,8 +648,8 @@ class _RunEntrypoint:
     """The job runner: one job, its log written to standard output."""
 
     # The grace of a job without an enforcer, which is the solver itself or
-    # unbuffer.
-    STOP_GRACE = 8.0
+    # unbuffer: the one every stopped black-box run gives its child.
+    STOP_GRACE = childstop.STOP_GRACE
 
     @staticmethod
     def _print(message):
