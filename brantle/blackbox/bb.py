@@ -41,10 +41,8 @@ from brantle.blackbox.enforcer import ExecutionConstraints, DockerEnforcer
 
 from brantle.tuning.basis import Parameter
 
-from brantle.blackbox.ozu import Repository
 from brantle.blackbox import childstop
 import os
-import brantle.blackbox.ozu as ozu
 
 import signal
 from collections import namedtuple
@@ -739,6 +737,13 @@ stop = False
 KILL_GRACE = 5
 
 
+def _ozu():
+    # The image tool is loaded with the first Ozu black box, so that a job
+    # runner or a run of another black box does not pay for its imports.
+    import brantle.blackbox.ozu as ozu
+    return ozu
+
+
 def _ozu_tool(what, function, *args):
     # The tool ends the process through SystemExit after its red line; inside
     # a library call that must be an ordinary error the caller can handle.
@@ -777,14 +782,14 @@ class OzuBlackBox(ParsingBlackBox):
         Python handler of the caller for it runs instead).
         """
         self.solver = solver
-        self.repo = _ozu_tool("reading the image registry", Repository,
+        self.repo = _ozu_tool("reading the image registry", _ozu().Repository,
                               OzuArgsInfo(pattern=solver, refresh_list=False))
         self.constraints = constraints
         self._check_constraints(constraints)
         self.completed = None
         self._check_solver()
         # a name that only starts well never reaches docker
-        _ozu_tool("checking the image name", ozu.docker_image,
+        _ozu_tool("checking the image name", _ozu().docker_image,
                   next(iter(self.repo.images)))
         super().__init__()
 
@@ -797,7 +802,7 @@ class OzuBlackBox(ParsingBlackBox):
         else:
             args = OzuArgsInfo(pattern=pattern, refresh_list=False)
         # the registry leaves out names that could not be run
-        return list(_ozu_tool("reading the image registry", Repository, args).images)
+        return list(_ozu_tool("reading the image registry", _ozu().Repository, args).images)
 
     @property
     def is_sat(self) -> bool:
@@ -877,7 +882,7 @@ class OzuBlackBox(ParsingBlackBox):
 
     def _run_images(self, instance, args, kwargs, memory_limit):
         # the instance alone, read-only: the image is someone else's code
-        docker_args, image_args = ozu.instance_mount(instance)
+        docker_args, image_args = _ozu().instance_mount(instance)
         if memory_limit is not None:
             limit = str(int(memory_limit)) + "m"
             docker_args += ["-m", limit, "--memory-swap", limit]
@@ -903,7 +908,7 @@ class OzuBlackBox(ParsingBlackBox):
             run_args["stdout"] = run_args["stderr"] = subprocess.DEVNULL
         timeout = getattr(args, "timeout", None)
         try:
-            completed, self._stopped_by = ozu.run_containers(
+            completed, self._stopped_by = _ozu().run_containers(
                 args, images, docker_args, image_args, run_args,
                 judge=self._judge(args), limit=timeout + KILL_GRACE if timeout else None,
                 tell=False, pending=self._stop_pending)
@@ -912,7 +917,7 @@ class OzuBlackBox(ParsingBlackBox):
                 "The ozu tool stopped while running the image (exit status "
                 + str(exit.code) + "); its message is on standard error") from exit
         finally:
-            stop = ozu.stop
+            stop = _ozu().stop
         return completed
 
     def _stop_pending(self):

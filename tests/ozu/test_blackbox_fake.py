@@ -188,7 +188,7 @@ def test_records_handed_to_the_tool(box, monkeypatch):
     def recording(args):
         seen.append(args)
         return real(args)
-    monkeypatch.setattr(bb, "Repository", recording)
+    monkeypatch.setattr(ozu, "Repository", recording)
     OzuBlackBox.available_solvers()
     OzuBlackBox.available_solvers("a*")
     OzuBlackBox("a:1")
