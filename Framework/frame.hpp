@@ -4,6 +4,7 @@
 #define BRANTLE_FRAMEWORK_FRAME_HPP
 
 #include <exception>
+#include <new>
 
 #include "solver.hpp"
 
@@ -42,6 +43,9 @@ bool solver_idle(PyAbstractSolver *self);
 // this object before.
 bool solver_usable(PyAbstractSolver *self);
 
+// False (TypeError set, naming why) when the object was given up.
+bool solver_not_given_up(PyAbstractSolver *self);
+
 // False (TypeError set) when the object is busy in another thread, or when
 // the plug-in implements an older interface.
 bool solver_version_at_least(PyAbstractSolver *self, int version);
@@ -51,5 +55,28 @@ bool solver_check_variable(PyAbstractSolver *self, long long var);
 
 // Sets a TypeError with a fixed message and answers nullptr.
 PyObject *type_error(const char *message);
+
+// The edge between the host and the binding's C++ for one function of a
+// method or module table.  A std::bad_alloc that the binding's own code
+// throws (converting a list, making a result) is the host's MemoryError:
+// no plug-in was in a call, so the object stays usable.  The plug-in calls
+// inside have translated their own exceptions already, so nothing else can
+// arrive here; should anything, it must not unwind through the host's C
+// frames, which would end the process with "terminate called".
+template <auto F>
+struct HostEdge;
+
+template <class Self, class... Args, PyObject *(*F)(Self *, Args...)>
+struct HostEdge<F> {
+    static PyObject *call(Self *self, Args... args) noexcept {
+        try {
+            return F(self, args...);
+        } catch (const std::bad_alloc &) {
+            return PyErr_NoMemory();
+        } catch (...) {
+            brantle_fatal(reinterpret_cast<PyObject *>(self));
+        }
+    }
+};
 
 #endif

@@ -18,6 +18,8 @@ import pytest
 
 SANITIZED = bool(os.environ.get("BRANTLE_SANITIZED"))
 NAMES = ["cadical", "glucose41"]   # the solver classes' __name__
+FAILED_LOAD = "Solver was given up after a failed load and cannot be called again"
+OUT_OF_MEMORY = "Solver was given up after running out of memory and cannot be called again"
 # A child that has not been refused by this size is allocating for real.
 WATCHDOG_BYTES = 3 * 2 ** 30
 
@@ -160,7 +162,7 @@ def test_a_load_refused_by_the_check_says_why(tmp_path, text, refused):
         except TypeError as e:
             print(e, flush=True)
     """ % str(path))
-    after = "Interrupted solver cannot be called again" if refused else "True"
+    after = FAILED_LOAD if refused else "True"
     assert len(lines) == 4, lines
     for outcome, state in zip(lines[0::2], lines[1::2]):
         head, _, message = outcome.partition(" ")
