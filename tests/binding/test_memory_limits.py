@@ -50,10 +50,21 @@ def new_vars(solver, count):
     # At the speed of the binding, not of a Python loop.
     collections.deque(itertools.islice(iter(solver.new_var, 0), count), maxlen=0)
 
-def limit_address_space(headroom):
+def address_space():
     with open("/proc/self/status") as status:
-        size = next(int(l.split()[1]) for l in status if l.startswith("VmSize:")) * 1024
-    resource.setrlimit(resource.RLIMIT_AS, (size + headroom, resource.RLIM_INFINITY))
+        return next(int(l.split()[1]) for l in status if l.startswith("VmSize:")) * 1024
+
+def limit_address_space(headroom):
+    limit = address_space() + headroom
+    resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+    return limit
+
+def unlimit():
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+def available():
+    with open("/proc/meminfo") as info:
+        return next(int(l.split()[1]) for l in info if l.startswith("MemAvailable:")) * 1024
 """
 
 
@@ -104,6 +115,8 @@ ABSURD = [
     ("literal", "lambda s: s.add_clause([HUGE])"),
     ("clause", "lambda s: s.add_clause([3, -HUGE, 4])"),   # 3 and 4 are not made either
     ("clauses", "lambda s: s.add_clauses([[3, -HUGE], [-2]])"),
+    # judged before its first clause: [-2] would make the formula false
+    ("late in a batch", "lambda s: s.add_clauses([[-2], [3, -HUGE]])"),
     ("assumption", "lambda s: s.solve([2, -HUGE])"),
 ]
 PROPAGATE = ("propagate", "lambda s: s.propagate([HUGE])")  # Glucose41 only
@@ -380,3 +393,140 @@ def test_a_large_formula_that_fits_still_loads():
         del solver
     """, watchdog=6 * 2 ** 30)
     assert lines == ["True True 10000000"] * 2
+
+
+# Every call below runs with the process at its address-space limit, a
+# few MiB above its size; in later rounds a ballast of small blocks takes
+# whatever the limit leaves (the heap's free chunks included), then a
+# little of it or nothing is freed.  The call repeats until something
+# fails.  Out of memory may come from the binding's own
+# lists (MemoryError or the conversions' TypeError, the solver kept), from
+# the check (kept), or from inside the solver (given up); never may the
+# process end.  Each call runs for several rounds, on both plug-ins, after
+# given-up solvers were called and deleted; the last call is two solvers
+# adding clauses in two threads at once.
+AT_THE_WALL = """
+import random, sys, threading
+rng = random.Random(1)
+N = 3000
+model = [v if rng.random() < 0.5 else -v for v in range(1, N + 1)]
+
+def planted():
+    # a clause the model satisfies: the formula stays easy however large
+    clause = [v if rng.random() < 0.5 else -v for v in rng.sample(range(1, N + 1), 3)]
+    if not any(model[abs(lit) - 1] == lit for lit in clause):
+        clause[0] = -clause[0]
+    return clause
+
+formula = [planted() for _ in range(3 * N)]
+batch = [planted() for _ in range(1000)]
+path = %r
+with open(path, "w") as out:
+    out.write("p cnf %%d %%d\\n" %% (N, 20 * N))
+    for _ in range(20 * N):
+        out.write(" ".join(map(str, planted())) + " 0\\n")
+
+copies = []
+
+def repeat(call, times=10 ** 5):
+    def loop(s):
+        for _ in range(times):
+            call(s)
+    return loop
+
+# name: (call, 64 KiB blocks of room left it); all but propagate grow
+# the solver until the wall.  A load must get past its read buffer to
+# reach the solver.
+CALLS = {
+    "add_clauses": (repeat(lambda s: s.add_clauses(batch)), 8),
+    "solve": (repeat(lambda s: (s.add_clauses(batch), s.solve())), 8),
+    "propagate": (repeat(lambda s: s.propagate(model, False), 200), 1),
+    "clone": (repeat(lambda s: copies.append(s.clone())), 8),
+    "load_cnf": (repeat(lambda s: s.load_cnf(path)), 64),
+}
+
+def at_the_wall(room):
+    # The first round leaves the heap as it is; the others fill what the
+    # limit leaves, its free chunks included, then free 'room' blocks (or
+    # none: the next allocation fails, wherever it is).
+    ballast = []
+    limit_address_space(2 ** 22)
+    if room is None:
+        return ballast
+    try:
+        while True:
+            ballast.append(bytearray(1 << 16))
+    except MemoryError:
+        pass
+    if room:
+        del ballast[-room:]
+    return ballast
+
+def ending(call, s):
+    try:
+        call(s)
+        return "no error"
+    except (MemoryError, TypeError, NotImplementedError) as e:
+        return type(e).__name__
+
+def after(s):
+    try:
+        return "kept" if s.solve() else "wrong"
+    except TypeError as e:
+        return str(e)
+
+records = []
+for wall in range(3):
+    for solver_type in (Cadical, Glucose41):
+        for name, (call, room) in CALLS.items():
+            s = solver_type()
+            s.add_clauses(formula)
+            ballast = at_the_wall([None, room, 0][wall])
+            end = ending(call, s)
+            del ballast, copies[:]
+            unlimit()
+            records.append((NAMES[solver_type is Glucose41], name, end, after(s)))
+            del s
+    pair = [Cadical(), Glucose41()]
+    for s in pair:
+        s.add_clauses(formula)
+    ends, go = [None, None], threading.Event()
+    def run(index):
+        pair[index].max_var()   # this thread has used the binding before
+        go.wait()
+        ends[index] = ending(CALLS["add_clauses"][0], pair[index])
+    # threads start before the limit: their stacks are mapped at the start
+    threads = [threading.Thread(target=run, args=(index,)) for index in range(2)]
+    for thread in threads:
+        thread.start()
+    ballast = at_the_wall([None, 8, 0][wall])
+    go.set()
+    for thread in threads:
+        thread.join()
+    del ballast
+    unlimit()
+    for solver_name, s, end in zip(NAMES, pair, ends):
+        records.append((solver_name, "together", end, after(s)))
+    del pair, s
+for record in records:
+    print(*record, sep=" | ")
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer ends the process on out of memory")
+def test_out_of_memory_in_any_call_never_ends_the_process(tmp_path):
+    lines = run_guarded("NAMES = %r\n" % NAMES + AT_THE_WALL % str(tmp_path / "load.cnf"))
+    assert len(lines) == 3 * (2 * 5 + 2), lines
+    walls = set()
+    for line in lines:
+        solver, call, end, state = line.split(" | ")
+        if (solver, call) == ("cadical", "propagate"):
+            assert (end, state) == ("NotImplementedError", "kept"), line
+            continue
+        # propagate grows nothing: it may find room each time
+        assert end in {"MemoryError", "TypeError"} | ({"no error"} if call == "propagate" else set()), line
+        assert state in {"kept", OUT_OF_MEMORY, FAILED_LOAD}, line
+        if state != "kept":
+            walls.add(call)
+    # the solvers themselves ran out in every kind of call that grows them
+    assert walls >= {"add_clauses", "solve", "load_cnf", "together"}, lines
