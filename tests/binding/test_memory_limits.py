@@ -530,3 +530,95 @@ def test_out_of_memory_in_any_call_never_ends_the_process(tmp_path):
             walls.add(call)
     # the solvers themselves ran out in every kind of call that grows them
     assert walls >= {"add_clauses", "solve", "load_cnf", "together"}, lines
+
+
+@pytest.mark.skipif(SANITIZED, reason="100,000 solvers are too slow under AddressSanitizer")
+def test_many_small_solvers_are_all_made_with_no_limit_set():
+    # A solver that has finished growing withholds nothing from the next
+    # one, so a process with no limit of its own makes as many as its
+    # memory holds (under a GB for these).
+    if available_memory() < 4 * 2 ** 30:
+        pytest.skip("needs 4 GB of available memory")
+    lines = run_guarded("""
+    solvers = []
+    try:
+        for _ in range(100000):
+            s = Cadical()
+            s.add_clause([1, 2])
+            solvers.append(s)
+    except MemoryError as e:
+        print("refused;", e)
+    print(len(solvers), all(s.solve() for s in solvers[::997]), flush=True)
+    """, watchdog=2 * 2 ** 30)
+    assert lines == ["100000 True"]
+
+
+def bytes_of(text):
+    number, unit = text.split()
+    units = {"bytes": 1, "KiB": 2 ** 10, "MiB": 2 ** 20, "GiB": 2 ** 30, "TiB": 2 ** 40}
+    return float(number) * units[unit]
+
+
+# Solvers of one size made one after another under a limit, each kept:
+# the one refused is refused because the room left is short, and its
+# message names that room, as the child measures it right after.
+ONE_AFTER_ANOTHER = """
+for solver_type, n in ((Cadical, 300000), (Glucose41, 400000)):
+    limit = limit_address_space(2 ** 30)
+    solvers = []
+    try:
+        while len(solvers) < 50:
+            s = solver_type()
+            s.add_clause([n, 1])
+            solvers.append(s)
+    except MemoryError as e:
+        room = min(limit - address_space(), available())
+        print(len(solvers), room, e, flush=True)
+    unlimit()
+    print(all(s.solve() for s in solvers), flush=True)
+    del solvers, s
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space")
+def test_solvers_made_one_after_another_are_refused_only_when_the_room_is_short():
+    if available_memory() < 3 * 2 ** 30:
+        pytest.skip("needs 3 GB of available memory")
+    lines = run_guarded(ONE_AFTER_ANOTHER)
+    assert len(lines) == 4 and lines[1::2] == ["True", "True"], lines
+    for line in lines[0::2]:
+        made, room, message = line.split(" ", 2)
+        assert refusal(None).match(message), line
+        needs, may_use = re.search(r"it needs (.*) and the process may use (.*)$", message).groups()
+        # a gigabyte holds several of these solvers, and the last was
+        # refused only when it did not fit
+        assert int(made) >= 4 and bytes_of(needs) > int(room), line
+        assert abs(bytes_of(may_use) - int(room)) < 2 ** 22, line
+
+
+# A Cadical holds the variables new_var made as claimed until its next
+# solve makes them; a Glucose41 growing meanwhile must see that claim, in
+# the one ledger of the process, or both grow and the solve runs into the
+# limit inside CaDiCaL.  Each claim takes 70% of the room.
+AT_ONCE = """
+limit_address_space(2 ** 30)
+share = int(0.7 * 2 ** 30)
+first = Cadical()
+first.add_clause([1])
+new_vars(first, share // 320)
+second = Glucose41()
+attempt("beside", second, lambda s: s.add_clause([share // 224]))
+print(first.solve(), flush=True)
+del first
+attempt("alone", second, lambda s: s.add_clause([share // 224]))
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space")
+def test_solvers_of_both_plugins_growing_at_once_are_judged_together():
+    if available_memory() < 3 * 2 ** 30:
+        pytest.skip("needs 3 GB of available memory")
+    lines = run_guarded(AT_ONCE)
+    assert len(lines) == 3, lines
+    assert kept(lines[0], "beside", int(0.7 * 2 ** 30) // 224), lines
+    assert lines[1:] == ["True", "alone no error"]
