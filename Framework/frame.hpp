@@ -39,8 +39,8 @@ bool plugin_call(PyAbstractSolver *self, F &&call, KeyLookup keys = KeyLookup::A
 bool solver_idle(PyAbstractSolver *self);
 
 // False (TypeError set) when the object is busy in another thread, or when
-// an interrupt signal (or running out of memory) has abandoned a call of
-// this object before.
+// it was given up (an interrupt signal abandoned a call of it, a load into
+// it failed half way, or it ran out of memory).
 bool solver_usable(PyAbstractSolver *self);
 
 // False (TypeError set, naming why) when the object was given up.
@@ -56,16 +56,6 @@ bool solver_check_variable(PyAbstractSolver *self, long long var);
 // Sets a TypeError with a fixed message and answers nullptr.
 PyObject *type_error(const char *message);
 
-// The edge between the host and the binding's C++ for one function of a
-// method or module table.  A std::bad_alloc that the binding's own code
-// throws (converting a list, making a result) is the host's MemoryError:
-// no plug-in was in a call, so the object stays usable.  The plug-in calls
-// inside have translated their own exceptions already, so nothing else can
-// arrive here; should anything, it must not unwind through the host's C
-// frames, which would end the process with "terminate called".
-template <auto F>
-struct HostEdge;
-
 // The C++ runtime keeps what it needs to throw in thread-local storage of
 // its own library, which the dynamic loader allocates at a thread's first
 // throw, and a failure there ends the process ("cannot allocate memory for
@@ -77,6 +67,16 @@ inline void warm_thread_exceptions() {
     volatile int pending = std::uncaught_exceptions();
     (void)pending;
 }
+
+// The edge between the host and the binding's C++ for one function of a
+// method or module table.  A std::bad_alloc that the binding's own code
+// throws (converting a list, making a result) is the host's MemoryError:
+// no plug-in was in a call, so the object stays usable.  The plug-in calls
+// inside have translated their own exceptions already, so nothing else can
+// arrive here; should anything, it must not unwind through the host's C
+// frames, which would end the process with "terminate called".
+template <auto F>
+struct HostEdge;
 
 template <class Self, class... Args, PyObject *(*F)(Self *, Args...)>
 struct HostEdge<F> {

@@ -261,6 +261,6 @@ PyTypeObject PyAbstractSolver_Type = {
     0,                                      /* tp_dictoffset */
     nullptr,                                /* tp_init */
     nullptr,                                /* tp_alloc */
-    PyAbstractSolver_New,                   /* tp_new */
+    HostEdge<PyAbstractSolver_New>::call,   /* tp_new */
 };
 #pragma GCC diagnostic pop
