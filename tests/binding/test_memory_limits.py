@@ -1,11 +1,13 @@
 """A variable count whose arrays cannot fit is refused with MemoryError
 before the plug-in allocates them, whatever bounds the process (nothing,
 an address-space limit, a control group), judged by the memory left at
-that moment even with several solvers and clones growing in turn; the
-refused solver keeps its clauses and stays usable, and a formula that
-fits still loads.  Every case runs in a child interpreter: a fault here
-would end the process, and the child is killed long before it could take
-the machine."""
+that moment, in one account for the solvers of both plug-ins, even with
+several solvers and clones growing in turn or at once; a solver that has
+finished growing withholds nothing; the refused solver (or batch) leaves
+the solver as it was and usable, and a formula that fits still loads.
+Running out of memory in any call never ends the process.  Every case
+runs in a child interpreter: a fault here would end the process, and the
+child is killed long before it could take the machine."""
 import os
 import re
 import subprocess
