@@ -4,6 +4,7 @@
 #define BRANTLE_FRAMEWORK_FRAME_HPP
 
 #include <exception>
+#include <new>
 
 #include "solver.hpp"
 
@@ -38,9 +39,12 @@ bool plugin_call(PyAbstractSolver *self, F &&call, KeyLookup keys = KeyLookup::A
 bool solver_idle(PyAbstractSolver *self);
 
 // False (TypeError set) when the object is busy in another thread, or when
-// an interrupt signal (or running out of memory) has abandoned a call of
-// this object before.
+// it was given up (an interrupt signal abandoned a call of it, a load into
+// it failed half way, or it ran out of memory).
 bool solver_usable(PyAbstractSolver *self);
+
+// False (TypeError set, naming why) when the object was given up.
+bool solver_not_given_up(PyAbstractSolver *self);
 
 // False (TypeError set) when the object is busy in another thread, or when
 // the plug-in implements an older interface.
@@ -51,5 +55,41 @@ bool solver_check_variable(PyAbstractSolver *self, long long var);
 
 // Sets a TypeError with a fixed message and answers nullptr.
 PyObject *type_error(const char *message);
+
+// The C++ runtime keeps what it needs to throw in thread-local storage of
+// its own library, which the dynamic loader allocates at a thread's first
+// throw, and a failure there ends the process ("cannot allocate memory for
+// thread-local data").  Touching it on the way in makes the allocation at
+// a thread's first call instead, long before that thread can run out of
+// memory in one.
+// (The runtime declares the call pure: only a volatile use keeps it.)
+inline void warm_thread_exceptions() {
+    volatile int pending = std::uncaught_exceptions();
+    (void)pending;
+}
+
+// The edge between the host and the binding's C++ for one function of a
+// method or module table.  A std::bad_alloc that the binding's own code
+// throws (converting a list, making a result) is the host's MemoryError:
+// no plug-in was in a call, so the object stays usable.  The plug-in calls
+// inside have translated their own exceptions already, so nothing else can
+// arrive here; should anything, it must not unwind through the host's C
+// frames, which would end the process with "terminate called".
+template <auto F>
+struct HostEdge;
+
+template <class Self, class... Args, PyObject *(*F)(Self *, Args...)>
+struct HostEdge<F> {
+    static PyObject *call(Self *self, Args... args) noexcept {
+        warm_thread_exceptions();
+        try {
+            return F(self, args...);
+        } catch (const std::bad_alloc &) {
+            return PyErr_NoMemory();
+        } catch (...) {
+            brantle_fatal(reinterpret_cast<PyObject *>(self));
+        }
+    }
+};
 
 #endif

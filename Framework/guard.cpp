@@ -71,7 +71,7 @@ bool finish_guarded_call(PyAbstractSolver *self, GuardOutcome outcome, std::exce
         return true;
     case GuardOutcome::Interrupted:
         // The lock is held again: only now may the flag be written.
-        self->cancelled = true;
+        solver_give_up(reinterpret_cast<PyObject *>(self), GivenUp::Interrupted);
         PyErr_SetString(PyExc_TypeError, "Interrupted solver with KeyboardInterrupt");
         return false;
     case GuardOutcome::Threw:

@@ -1,6 +1,7 @@
 // The calls that may run long: they release the interpreter lock and are
 // guarded against SIGINT (see guard.hpp).
 #include <algorithm>
+#include <climits>
 
 #include "frame.hpp"
 #include "guard.hpp"
@@ -54,6 +55,33 @@ void _remove_elements(std::vector<int> &assumptions, std::vector<int> &propagate
     };
     propagated.erase(std::remove_if(propagated.begin(), propagated.end(), assumed),
                      propagated.end());
+}
+
+// The largest variable of a batch.  The literals a plug-in refuses anyway
+// (INT_MIN has no negation) are left to its refusal.
+uint32_t largest_variable(const std::vector<std::vector<int> *> &clauses) {
+    uint32_t top = 0;
+    for (const std::vector<int> *clause : clauses)
+        for (int lit : *clause)
+            if (lit != INT_MIN)
+                top = std::max(top, static_cast<uint32_t>(lit < 0 ? -lit : lit));
+    return top;
+}
+
+// Hands the clauses over one by one, each freed once the plug-in has it.
+void add_each(iSAT *solver, ClauseVectors &clauses, bool main) {
+    for (std::vector<int> *&clause : clauses.items) {
+        // addClause looks at no interrupt flag, so a SIGINT is taken
+        // between clauses.
+        if (guarded_call_stopping(main))
+            break;
+        solver->addClause(*clause);
+        // Unlink before freeing: a jump in between may leak one clause,
+        // but never frees it twice.
+        std::vector<int> *done = clause;
+        clause = nullptr;
+        delete done;
+    }
 }
 
 }  // namespace
@@ -120,22 +148,26 @@ PyObject *PyAbstractSolver_AddClauses(PyAbstractSolver *self, PyObject *args) {
     if (!Get_Vector_Of_Ints_Vector_From_Python_To_C(clauses_obj, clauses.items))
         return nullptr;
     iSAT *solver = self->solver;
+    const PluginEntries entries = self->entries;
+    const uint32_t top = entries.claim ? largest_variable(clauses.items) : 0;
     std::exception_ptr error;
     GuardOutcome outcome = guarded_call(
         self,
         [&](bool main) {
-            for (std::vector<int> *&clause : clauses.items) {
-                // addClause looks at no interrupt flag, so a SIGINT is
-                // taken between clauses.
-                if (guarded_call_stopping(main))
-                    break;
-                solver->addClause(*clause);
-                // Unlink before freeing: a jump in between may leak one
-                // clause, but never frees it twice.
-                std::vector<int> *done = clause;
-                clause = nullptr;
-                delete done;
+            // The batch's growth is judged before its first clause: a
+            // refusal leaves the solver as it was.
+            if (!top) {
+                add_each(solver, clauses, main);
+                return;
             }
+            entries.claim(solver, top);
+            try {
+                add_each(solver, clauses, main);
+            } catch (...) {
+                entries.settle(solver);
+                throw;
+            }
+            entries.settle(solver);
         },
         error);
     // After a jump the clauses not yet handed over are freed by ClauseVectors.

@@ -202,8 +202,8 @@ static PyObject *PyAbstractSolver_TraceProof(PyAbstractSolver *self, PyObject *a
 // The one call another thread may make while the object is busy: stopping
 // that call is what it is for, and the plug-ins take it from any thread.
 static PyObject *PyAbstractSolver_Interrupt(PyAbstractSolver *self, PyObject *) {
-    if (self->cancelled)
-        return type_error("Interrupted solver cannot be called again");
+    if (!solver_not_given_up(self))
+        return nullptr;
     if (!plugin_call(self, [&] { self->solver->interrupt(); }))
         return nullptr;
     Py_RETURN_NONE;
@@ -322,7 +322,7 @@ static PyObject *PyAbstractSolver_Clone(PyAbstractSolver *self, PyObject *) {
         return type_error("Error creating Solver");
     // The copy belongs to the plug-in that made the original, whatever
     // type the original shows now.
-    return PyAbstractSolver_Wrap(Py_TYPE(self), copy, self->destroy);
+    return PyAbstractSolver_Wrap(Py_TYPE(self), copy, self->entries);
 }
 
 static PyObject *PyAbstractSolver_UnsatState(PyAbstractSolver *self, PyObject *) {
@@ -334,8 +334,11 @@ static PyObject *PyAbstractSolver_UnsatState(PyAbstractSolver *self, PyObject *)
     return bool_of(unsat);
 }
 
-#define METHOD(name, fn, flags, doc) \
-    { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), flags, doc }
+#define METHOD(name, fn, flags, doc)                                                           \
+    {                                                                                          \
+        name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(HostEdge<fn>::call)), \
+            flags, doc                                                                         \
+    }
 
 PyMethodDef PyAbstractSolver_methods[] = {
     METHOD("new_var", PyAbstractSolver_NewVar, METH_NOARGS, "Create a new variable."),

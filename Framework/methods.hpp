@@ -6,9 +6,9 @@
 
 extern PyMethodDef PyAbstractSolver_methods[];
 
-// A new solver object of `type` owning `instance` (clone, creation), which
-// `destroy` releases.
-PyObject *PyAbstractSolver_Wrap(PyTypeObject *type, iSAT *instance, destroy_isat_solver_fn destroy);
+// A new solver object of `type` owning `instance` (clone, creation),
+// released and grown through the entry points of the plug-in that made it.
+PyObject *PyAbstractSolver_Wrap(PyTypeObject *type, iSAT *instance, const PluginEntries &entries);
 
 // interruptible.cpp
 PyObject *PyAbstractSolver_Solve(PyAbstractSolver *self, PyObject *args, PyObject *kwds);

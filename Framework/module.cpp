@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "frame.hpp"
 #include "glob.hpp"
+#include "memoryledger.hpp"
 #include "methods.hpp"
 #include "readers.hpp"
 #include "solver.hpp"
@@ -23,8 +25,11 @@ struct SolverHandle {
 // their types never released.  Allocated at the first initialisation.
 std::vector<SolverHandle> *solver_handlers = nullptr;
 
-#define FUNCTION(name, fn, flags, doc) \
-    { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), flags, doc }
+#define FUNCTION(name, fn, flags, doc)                                                         \
+    {                                                                                          \
+        name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(HostEdge<fn>::call)), \
+            flags, doc                                                                         \
+    }
 
 PyMethodDef sat_module_methods[] = {
     FUNCTION("fast_int", Utils_fast_parse_int, METH_VARARGS, fast_int_doc),
@@ -41,6 +46,12 @@ PyModuleDef sat_module_def = {
     sat_module_methods,    nullptr,               nullptr,                   nullptr,
     nullptr,
 };
+
+// Lives as long as the plug-ins that hold it: for the whole process.
+MemoryLedger &process_ledger() {
+    static MemoryLedger *ledger = new MemoryLedger;
+    return *ledger;
+}
 
 std::vector<std::string> search_path_entries(const char *value) {
     std::vector<std::string> entries;
@@ -83,6 +94,10 @@ bool load_plugin(PyObject *module, const std::string &path, const std::string &f
             return true;
         }
     }
+    // Before the plug-in makes any solver: every growth of every plug-in's
+    // solvers is then judged in one account.
+    if (auto share = reinterpret_cast<share_memory_ledger_fn>(dlsym(handle, "share_memory_ledger")))
+        share(&process_ledger());
     auto name_fn = reinterpret_cast<name_isat_solver_fn>(dlsym(handle, "name_isat_solver"));
     const char *name = name_fn();
     if (!name) {

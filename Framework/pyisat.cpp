@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "frame.hpp"
 #include "methods.hpp"
@@ -21,10 +22,23 @@ void brantle_fatal_name(const char *name) {
 
 void brantle_fatal(PyObject *obj) { brantle_fatal_name(obj ? Py_TYPE(obj)->tp_name : "satwire"); }
 
+void solver_give_up(PyObject *obj, GivenUp why) {
+    if (!obj || !PyAbstractSolver_Check(obj))
+        return;
+    PyAbstractSolver *self = reinterpret_cast<PyAbstractSolver *>(obj);
+    if (self->cancelled == GivenUp::No)
+        self->cancelled = why;
+}
+
 void solver_out_of_memory(PyObject *obj) {
-    if (obj && PyAbstractSolver_Check(obj))
-        reinterpret_cast<PyAbstractSolver *>(obj)->cancelled = true;
+    solver_give_up(obj, GivenUp::OutOfMemory);
     PyErr_NoMemory();
+}
+
+// A plug-in that cannot start a thread has run out of a resource as surely
+// as one that cannot allocate.
+static bool thread_start_failed(const std::system_error &e) {
+    return e.code() == std::errc::resource_unavailable_try_again;
 }
 
 void translate_exception(PyObject *self, std::exception_ptr error, KeyLookup keys) {
@@ -42,6 +56,10 @@ void translate_exception(PyObject *self, std::exception_ptr error, KeyLookup key
     } catch (const std::bad_alloc &) {
         // One bad number (a literal near 2^31) must not end the user's
         // interpreter; the instance is given up instead.
+        solver_out_of_memory(self);
+    } catch (const std::system_error &e) {
+        if (!thread_start_failed(e))
+            brantle_fatal(self);
         solver_out_of_memory(self);
     } catch (...) {
         brantle_fatal(self);
@@ -64,11 +82,26 @@ bool solver_idle(PyAbstractSolver *self) {
 bool solver_usable(PyAbstractSolver *self) {
     if (!solver_idle(self))
         return false;
-    if (self->cancelled) {
-        PyErr_SetString(PyExc_TypeError, "Interrupted solver cannot be called again");
-        return false;
+    return solver_not_given_up(self);
+}
+
+bool solver_not_given_up(PyAbstractSolver *self) {
+    const char *message = nullptr;
+    switch (self->cancelled) {
+    case GivenUp::No:
+        return true;
+    case GivenUp::Interrupted:
+        message = "Interrupted solver cannot be called again";
+        break;
+    case GivenUp::FailedLoad:
+        message = "Solver was given up after a failed load and cannot be called again";
+        break;
+    case GivenUp::OutOfMemory:
+        message = "Solver was given up after running out of memory and cannot be called again";
+        break;
     }
-    return true;
+    PyErr_SetString(PyExc_TypeError, message);
+    return false;
 }
 
 bool solver_version_at_least(PyAbstractSolver *self, int version) {
@@ -96,28 +129,35 @@ bool solver_check_variable(PyAbstractSolver *self, long long var) {
     return true;
 }
 
-static destroy_isat_solver_fn destroyer_of(PyTypeObject *tp) {
+static PluginEntries entries_of(PyTypeObject *tp) {
+    PluginEntries entries;
     void *handle = get_brantle_solver_handler(tp);
     if (!handle)
-        return nullptr;
-    return reinterpret_cast<destroy_isat_solver_fn>(dlsym(handle, "destroy_isat_solver"));
+        return entries;
+    entries.destroy = reinterpret_cast<destroy_isat_solver_fn>(dlsym(handle, "destroy_isat_solver"));
+    entries.claim = reinterpret_cast<claim_isat_variables_fn>(dlsym(handle, "claim_isat_variables"));
+    entries.settle =
+        reinterpret_cast<settle_isat_variables_fn>(dlsym(handle, "settle_isat_variables"));
+    if (!entries.claim || !entries.settle)
+        entries.claim = nullptr, entries.settle = nullptr;
+    return entries;
 }
 
-PyObject *PyAbstractSolver_Wrap(PyTypeObject *type, iSAT *instance, destroy_isat_solver_fn destroy) {
+PyObject *PyAbstractSolver_Wrap(PyTypeObject *type, iSAT *instance, const PluginEntries &entries) {
     PyObject *obj = type->tp_alloc(type, 0);
     if (!obj) {
         // The instance is ours until an object owns it.
-        if (destroy)
-            destroy(instance);
+        if (entries.destroy)
+            entries.destroy(instance);
         PyErr_Clear();
         return type_error("Error creating Solver");
     }
     PyAbstractSolver *self = reinterpret_cast<PyAbstractSolver *>(obj);
-    self->cancelled = false;
+    self->cancelled = GivenUp::No;
     self->busy = false;
     self->solverstruct.isat = instance;
     self->solver = instance;
-    self->destroy = destroy;
+    self->entries = entries;
     return obj;
 }
 
@@ -138,7 +178,7 @@ static PyObject *PyAbstractSolver_New(PyTypeObject *type, PyObject *, PyObject *
     }
     if (!instance)
         return type_error("Error creating Solver");
-    PyObject *obj = PyAbstractSolver_Wrap(type, instance, destroyer_of(type));
+    PyObject *obj = PyAbstractSolver_Wrap(type, instance, entries_of(type));
     if (!obj)
         return nullptr;
     if (kwds) {
@@ -158,7 +198,7 @@ static void PyAbstractSolver_Dealloc(PyObject *obj) {
     PyAbstractSolver *self = reinterpret_cast<PyAbstractSolver *>(obj);
     PyTypeObject *tp = Py_TYPE(obj);
     if (self->solver) {
-        if (destroy_isat_solver_fn destroy = self->destroy) {
+        if (destroy_isat_solver_fn destroy = self->entries.destroy) {
             try {
                 destroy(self->solver);
             } catch (...) {
@@ -221,6 +261,6 @@ PyTypeObject PyAbstractSolver_Type = {
     0,                                      /* tp_dictoffset */
     nullptr,                                /* tp_init */
     nullptr,                                /* tp_alloc */
-    PyAbstractSolver_New,                   /* tp_new */
+    HostEdge<PyAbstractSolver_New>::call,   /* tp_new */
 };
 #pragma GCC diagnostic pop

@@ -78,11 +78,11 @@ bool fill_formula(Format format, PyObject *formula, formula_odt &record) {
 
 // A read that fails after the solver took clauses leaves it with part of
 // the file, and a caller that catches the error could not tell: the solver
-// is refused from then on, as after an interrupt.  A read that fails before
+// is given up from then on, saying why.  A read that fails before
 // any clause reached it leaves it as it was, and usable.
 void refuse_partial_solver(PyObject *solver, const ParseAbstract &sink) {
     if (solver && sink.solverTookClauses())
-        reinterpret_cast<PyAbstractSolver *>(solver)->cancelled = true;
+        solver_give_up(solver, GivenUp::FailedLoad);
 }
 
 // Millions of clause lists would start the cyclic collector again and

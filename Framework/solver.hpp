@@ -15,14 +15,24 @@ struct solver_struct {
     iSAT *isat;
 };
 
+// Why an object refuses every call: each way of giving it up says so.
+enum class GivenUp : unsigned char { No, Interrupted, FailedLoad, OutOfMemory };
+
+// The entry points of the plug-in that made an instance.  Kept with the
+// object rather than looked up by type: __class__ may be reassigned to
+// another plug-in's type of the same layout.  The last two are optional.
+struct PluginEntries {
+    destroy_isat_solver_fn destroy = nullptr;
+    claim_isat_variables_fn claim = nullptr;
+    settle_isat_variables_fn settle = nullptr;
+};
+
 struct PyAbstractSolver {
     solver_struct solverstruct;
     iSAT *solver;
-    bool cancelled;
-    // The destroyer of the plug-in that made the instance.  Kept here rather
-    // than looked up by type at release: __class__ may be reassigned to
-    // another plug-in's type of the same layout.
-    destroy_isat_solver_fn destroy;
+    // Set once, by the first way that gave the object up; never cleared.
+    GivenUp cancelled;
+    PluginEntries entries;
     // Set while a call runs without the interpreter lock; written only with
     // the lock held.  Other threads are refused meanwhile, as no plug-in
     // survives two callers on one instance.
@@ -30,6 +40,10 @@ struct PyAbstractSolver {
 };
 
 extern PyTypeObject PyAbstractSolver_Type;
+
+// Gives obj up for good, for the first reason only; nothing when obj is
+// no solver object.
+void solver_give_up(PyObject *obj, GivenUp why);
 
 inline bool PyAbstractSolver_Check(PyObject *obj) {
     return PyObject_TypeCheck(obj, &PyAbstractSolver_Type);

@@ -83,7 +83,7 @@ public:
 };
 
 // Entry points every plug-in exports with C linkage.  Plug-ins define them
-// with BRANTLE_PLUGIN_EXPORT so that only these four are visible.
+// with BRANTLE_PLUGIN_EXPORT so that only they are visible.
 #define BRANTLE_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
 extern "C" {
@@ -91,6 +91,20 @@ typedef const char *(*name_isat_solver_fn)();
 typedef iSAT *(*create_isat_solver_fn)();
 typedef void (*destroy_isat_solver_fn)(iSAT *);
 typedef void (*configurable_isat_solver_fn)(std::vector<BrantleConfigParameter> &);
+}
+
+// Optional entry points, looked up when a plug-in loads (with
+// share_memory_ledger of memoryledger.hpp).
+//
+// Before a call that adds several clauses, the binding hands the largest
+// variable of all of them to claim_isat_variables, which throws
+// VariableRoomException, having changed nothing, when growing that far
+// does not fit; so a refused batch adds no clause.  Once the clauses are
+// in (or the call failed), settle_isat_variables gives back what of that
+// claim the solver did not use.
+extern "C" {
+typedef void (*claim_isat_variables_fn)(iSAT *solver, uint32_t variable);
+typedef void (*settle_isat_variables_fn)(iSAT *solver);
 }
 
 #endif

@@ -1,4 +1,4 @@
-// The plug-in's four entry points.
+// The plug-in's entry points.
 #include <vector>
 
 #include "cadical_solver.hpp"
@@ -9,6 +9,14 @@ BRANTLE_PLUGIN_EXPORT iSAT *create_isat_solver() { return new brantle_cadical::C
 
 BRANTLE_PLUGIN_EXPORT void destroy_isat_solver(iSAT *solver) {
     delete static_cast<brantle_cadical::CadicalSolver *>(solver);
+}
+
+BRANTLE_PLUGIN_EXPORT void claim_isat_variables(iSAT *solver, uint32_t variable) {
+    static_cast<brantle_cadical::CadicalSolver *>(solver)->claimAhead(variable);
+}
+
+BRANTLE_PLUGIN_EXPORT void settle_isat_variables(iSAT *solver) {
+    static_cast<brantle_cadical::CadicalSolver *>(solver)->settleAhead();
 }
 
 // The tunable options with CaDiCaL's own ranges and defaults.

@@ -89,6 +89,10 @@ void CadicalSolver::claimVariable(uint32_t var) {
 // Called once CaDiCaL has made the arrays of what it was handed.
 void CadicalSolver::settleVariables() { room.settle(static_cast<uint64_t>(solver->vars())); }
 
+void CadicalSolver::claimAhead(uint32_t var) {
+    if (var > max_var) claimVariable(var);
+}
+
 int CadicalSolver::newVar() {
     claimVariable(max_var + 1);
     return static_cast<int>(++max_var);

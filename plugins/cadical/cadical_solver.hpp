@@ -84,6 +84,11 @@ public:
     void set(const char *key, bool value) override;
     void get(const char *key, Parameter &value) override;
 
+    // Room for growing to 'var' for clauses about to come, claimed before
+    // the first of them; and what of it they left unused, given back.
+    void claimAhead(uint32_t var);
+    void settleAhead() { room.trim(static_cast<uint64_t>(solver->vars()), max_var); }
+
 private:
     explicit CadicalSolver(const CadicalSolver *origin);
 

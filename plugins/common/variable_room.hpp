@@ -13,47 +13,52 @@
 
 #include <cstdint>
 
-// Bytes this process may still allocate: the least of what the system has
-// available, what the address-space and data-size limits leave, and what
-// the memory limits of the process's control groups leave.  UINT64_MAX
-// when none of them can be read.
-uint64_t usable_memory();
+#include "memoryledger.hpp"
 
 // The room of one solver.  Every growth to a new largest variable is
-// compared with what the process may use at that moment, less what the
-// other solvers of this library hold claimed and not yet allocated, so
-// that several solvers together cannot grow past it.
+// compared with what the process may use at that moment, less what other
+// solvers (of any plug-in) hold granted and not yet allocated.
 class VariableRoom {
 public:
-    explicit VariableRoom(uint64_t bytes_per_variable) : per_variable(bytes_per_variable) {}
-    ~VariableRoom();
+    explicit VariableRoom(uint64_t bytes_per_variable);
+    ~VariableRoom() { settle(claimed); }
     VariableRoom(const VariableRoom &) = delete;
     VariableRoom &operator=(const VariableRoom &) = delete;
 
     // Throws VariableRoomException, having changed nothing, unless the
     // arrays for growing from the 'known' variables the solver holds to
-    // 'wanted' fit.  A claim that fits also holds some spare, half of
-    // the solver's size but a small share of what is left, so that a
-    // formula growing one variable at a time reads the system's figures
-    // a few dozen times, not once per variable.
+    // 'wanted' fit.  The growth is held in the ledger until settled.
     void claim(uint64_t known, uint64_t wanted) {
-        if (wanted > granted && wanted > known) claimMore(known, wanted);
+        if (wanted > claimed && wanted > known) claimMore(known, wanted);
     }
 
     // The solver now holds the arrays of 'known' variables: what they took
-    // is no longer held claimed.
+    // is no longer held for it.
     void settle(uint64_t known) {
-        uint64_t still = granted > known ? (granted - known) * per_variable : 0;
-        if (still < reserved) giveBack(reserved - still);
+        if (reserved) hold(claimed > known ? claimed - known : 0);
+    }
+
+    // Gives up the claim beyond 'limit' variables (a batch that stopped
+    // before its largest variable), keeping what the solver holds.
+    void trim(uint64_t known, uint64_t limit) {
+        if (claimed > limit) claimed = limit > known ? limit : known;
+        settle(known);
     }
 
 private:
     void claimMore(uint64_t known, uint64_t wanted);
-    void giveBack(uint64_t bytes);
+    void hold(uint64_t variables);
 
+    MemoryLedger &ledger;
     uint64_t per_variable;
-    uint64_t granted = 0;   // variable count known to fit
-    uint64_t reserved = 0;  // bytes claimed and not yet allocated
+    uint64_t claimed = 0;   // variable count granted to the growth
+    // Variable count found to fit at this solver's last look, a little
+    // beyond what it claimed: growing up to it needs no new look, so a
+    // formula that grows one variable at a time reads the system's figures
+    // a few dozen times, not once per variable.  The ledger does not hold
+    // it: it withholds nothing from other solvers.
+    uint64_t looked = 0;
+    uint64_t reserved = 0;  // bytes held in the ledger
 };
 
 #endif

@@ -97,3 +97,29 @@ if(NOT glucose41_unguarded EQUAL -1)
         glucose41_vec_text "${glucose41_vec_text}")
     file(WRITE "${glucose41_vec}" "${glucose41_vec_text}")
 endif()
+
+# A failed allocation leaves Glucose's arrays as they were, so that a solver
+# given up after running out of memory can still be deleted.  Its vector
+# sets its buffer to the null realloc answer (losing the elements and
+# keeping their count), and its clause region raises its capacity before
+# the allocation that fails; both then write or free past what they hold.
+# Idempotent like the mend above.
+function(glucose41_mend file old new)
+    file(READ "${file}" text)
+    string(FIND "${text}" "${old}" at)
+    if(NOT at EQUAL -1)
+        string(REPLACE "${old}" "${new}" text "${text}")
+        file(WRITE "${file}" "${text}")
+    endif()
+endfunction()
+glucose41_mend("${glucose41_vec}"
+    "    if (add > INT_MAX - cap || ((data = (T*)::realloc(data, (cap += add) * sizeof(T))) == NULL) && errno == ENOMEM)
+        throw OutOfMemoryException();"
+    "    if (add > INT_MAX - cap) throw OutOfMemoryException();
+    T* grown = (T*)::realloc(data, (cap + add) * sizeof(T));
+    if (grown == NULL) throw OutOfMemoryException();
+    data = grown;
+    cap += add;")
+glucose41_mend("${GLUCOSE41_SOURCE_DIR}/mtl/Alloc.h"
+    "    memory = (T*)xrealloc(memory, sizeof(T)*cap);"
+    "    try { memory = (T*)xrealloc(memory, sizeof(T)*cap); } catch (...) { cap = prev_cap; throw; }")

@@ -27,6 +27,14 @@ public:
     // nothing created).
     void reserve(int var);
 
+    // Claims the room of 'var' variables without creating them
+    // (VariableRoomException otherwise); settleAhead gives back what of
+    // it the variables created since do not use.
+    void claimAhead(uint32_t var) {
+        if (var > static_cast<uint32_t>(nVars())) room.claim(static_cast<uint64_t>(nVars()), var);
+    }
+    void settleAhead() { room.trim(static_cast<uint64_t>(nVars()), static_cast<uint64_t>(nVars())); }
+
     // A copy, made only once its arrays are known to fit.
     GlucoseCore *copy() const;
 

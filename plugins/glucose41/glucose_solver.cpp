@@ -167,7 +167,8 @@ void GlucoseSolver::setVarPolarity(int var, bool polarity) {
 void GlucoseSolver::unsetVarPolarity(int var) { core_->setPolarity(toVar(var), true); }
 
 void GlucoseSolver::setDecisionVariable(int var, bool decide) {
-    core_->setDecisionVar(toVar(var), decide);
+    // Making it a decision variable again puts it back in the heap.
+    standardMemoryErrors([&] { core_->setDecisionVar(toVar(var), decide); });
 }
 
 void GlucoseSolver::getLearntClauses(std::vector<std::vector<int>> &clauses) {

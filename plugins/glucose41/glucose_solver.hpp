@@ -52,6 +52,11 @@ public:
     void set(const char *key, bool value) override;
     void get(const char *key, Parameter &value) override;
 
+    // Room for growing to 'var' for clauses about to come, claimed before
+    // the first of them; and what of it they left unused, given back.
+    void claimAhead(uint32_t var) { core_->claimAhead(var); }
+    void settleAhead() { core_->settleAhead(); }
+
 private:
     explicit GlucoseSolver(const GlucoseSolver *origin);
 

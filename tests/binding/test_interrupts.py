@@ -186,7 +186,7 @@ import sys
 from brantle.solvers import sat
 name, rounds = sys.argv[1], int(sys.argv[2])
 
-def ending_of(solver, call, after):
+def ending_of(solver, call, after, conflicts=False):
     try:
         try:
             print("go", flush=True)
@@ -199,7 +199,9 @@ def ending_of(solver, call, after):
             except TypeError as again:
                 ending.append(str(again))
     except KeyboardInterrupt:
-        ending = ["KeyboardInterrupt", str(solver.solve(after))]
+        # how far the interrupted call got, when asked
+        ending = ["KeyboardInterrupt"] + ["conflicts %d" % solver.num_conflicts()] * conflicts
+        ending.append(str(solver.solve(after)))
     return " / ".join(ending)
 """
 SHORT_CALLS = ROUND_ENDING + """
@@ -295,10 +297,11 @@ def test_sigint_at_a_random_moment_of_short_calls_is_never_lost(name, tmp_path):
         assert ending in ENDINGS[call], (index, outcome)
 
 
-# One solve that cannot end on its own (11 pigeons in 10 holes), whose long
+# One solve that cannot end soon (11 pigeons in 10 holes), whose long
 # assumption list keeps the call reading its arguments for some
 # milliseconds: a Ctrl-C then is Python's, and it must stop the solve
-# before it starts rather than after it ends.
+# before it starts rather than after it ends.  A solve that started made
+# conflicts, so the count tells the two apart on a machine of any speed.
 LONG_ARGUMENTS = ROUND_ENDING + """
 def var(p, h):
     return p * 10 + h + 1
@@ -309,7 +312,7 @@ assumed = [200] * 2000000
 for _ in range(rounds):
     solver = getattr(sat, name)()
     solver.add_clauses(clauses)
-    print("solve", ending_of(solver, lambda s: s.solve(assumed), [1, -1]), flush=True)
+    print("solve", ending_of(solver, lambda s: s.solve(assumed), [1, -1], True), flush=True)
 """
 
 
@@ -318,4 +321,5 @@ def test_sigint_while_a_call_reads_its_arguments_stops_it_before_it_starts(name,
     outcomes = list(sigint_rounds(LONG_ARGUMENTS, name, 12, 0.02, tmp_path))
     assert len(outcomes) == 12
     for index, outcome in enumerate(outcomes):
-        assert outcome in {"solve KeyboardInterrupt / False", "solve " + STOPPED}, (index, outcome)
+        assert outcome in {"solve KeyboardInterrupt / conflicts 0 / False",
+                           "solve " + STOPPED}, (index, outcome)

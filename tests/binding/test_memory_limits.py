@@ -1,11 +1,13 @@
 """A variable count whose arrays cannot fit is refused with MemoryError
 before the plug-in allocates them, whatever bounds the process (nothing,
 an address-space limit, a control group), judged by the memory left at
-that moment even with several solvers and clones growing in turn; the
-refused solver keeps its clauses and stays usable, and a formula that
-fits still loads.  Every case runs in a child interpreter: a fault here
-would end the process, and the child is killed long before it could take
-the machine."""
+that moment, in one account for the solvers of both plug-ins, even with
+several solvers and clones growing in turn or at once; a solver that has
+finished growing withholds nothing; the refused solver (or batch) leaves
+the solver as it was and usable, and a formula that fits still loads.
+Running out of memory in any call never ends the process.  Every case
+runs in a child interpreter: a fault here would end the process, and the
+child is killed long before it could take the machine."""
 import os
 import re
 import subprocess
@@ -18,6 +20,8 @@ import pytest
 
 SANITIZED = bool(os.environ.get("BRANTLE_SANITIZED"))
 NAMES = ["cadical", "glucose41"]   # the solver classes' __name__
+FAILED_LOAD = "Solver was given up after a failed load and cannot be called again"
+OUT_OF_MEMORY = "Solver was given up after running out of memory and cannot be called again"
 # A child that has not been refused by this size is allocating for real.
 WATCHDOG_BYTES = 3 * 2 ** 30
 
@@ -48,10 +52,21 @@ def new_vars(solver, count):
     # At the speed of the binding, not of a Python loop.
     collections.deque(itertools.islice(iter(solver.new_var, 0), count), maxlen=0)
 
-def limit_address_space(headroom):
+def address_space():
     with open("/proc/self/status") as status:
-        size = next(int(l.split()[1]) for l in status if l.startswith("VmSize:")) * 1024
-    resource.setrlimit(resource.RLIMIT_AS, (size + headroom, resource.RLIM_INFINITY))
+        return next(int(l.split()[1]) for l in status if l.startswith("VmSize:")) * 1024
+
+def limit_address_space(headroom):
+    limit = address_space() + headroom
+    resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+    return limit
+
+def unlimit():
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+def available():
+    with open("/proc/meminfo") as info:
+        return next(int(l.split()[1]) for l in info if l.startswith("MemAvailable:")) * 1024
 """
 
 
@@ -102,6 +117,8 @@ ABSURD = [
     ("literal", "lambda s: s.add_clause([HUGE])"),
     ("clause", "lambda s: s.add_clause([3, -HUGE, 4])"),   # 3 and 4 are not made either
     ("clauses", "lambda s: s.add_clauses([[3, -HUGE], [-2]])"),
+    # judged before its first clause: [-2] would make the formula false
+    ("late in a batch", "lambda s: s.add_clauses([[-2], [3, -HUGE]])"),
     ("assumption", "lambda s: s.solve([2, -HUGE])"),
 ]
 PROPAGATE = ("propagate", "lambda s: s.propagate([HUGE])")  # Glucose41 only
@@ -160,7 +177,7 @@ def test_a_load_refused_by_the_check_says_why(tmp_path, text, refused):
         except TypeError as e:
             print(e, flush=True)
     """ % str(path))
-    after = "Interrupted solver cannot be called again" if refused else "True"
+    after = FAILED_LOAD if refused else "True"
     assert len(lines) == 4, lines
     for outcome, state in zip(lines[0::2], lines[1::2]):
         head, _, message = outcome.partition(" ")
@@ -378,3 +395,232 @@ def test_a_large_formula_that_fits_still_loads():
         del solver
     """, watchdog=6 * 2 ** 30)
     assert lines == ["True True 10000000"] * 2
+
+
+# Every call below runs with the process at its address-space limit, a
+# few MiB above its size; in later rounds a ballast of small blocks takes
+# whatever the limit leaves (the heap's free chunks included), then a
+# little of it or nothing is freed.  The call repeats until something
+# fails.  Out of memory may come from the binding's own
+# lists (MemoryError or the conversions' TypeError, the solver kept), from
+# the check (kept), or from inside the solver (given up); never may the
+# process end.  Each call runs for several rounds, on both plug-ins, after
+# given-up solvers were called and deleted; the last call is two solvers
+# adding clauses in two threads at once.
+AT_THE_WALL = """
+import random, sys, threading
+rng = random.Random(1)
+N = 3000
+model = [v if rng.random() < 0.5 else -v for v in range(1, N + 1)]
+
+def planted():
+    # a clause the model satisfies: the formula stays easy however large
+    clause = [v if rng.random() < 0.5 else -v for v in rng.sample(range(1, N + 1), 3)]
+    if not any(model[abs(lit) - 1] == lit for lit in clause):
+        clause[0] = -clause[0]
+    return clause
+
+formula = [planted() for _ in range(3 * N)]
+batch = [planted() for _ in range(1000)]
+path = %r
+with open(path, "w") as out:
+    out.write("p cnf %%d %%d\\n" %% (N, 20 * N))
+    for _ in range(20 * N):
+        out.write(" ".join(map(str, planted())) + " 0\\n")
+
+copies = []
+
+def repeat(call, times=10 ** 5):
+    def loop(s):
+        for _ in range(times):
+            call(s)
+    return loop
+
+# name: (call, 64 KiB blocks of room left it); all but propagate grow
+# the solver until the wall.  A load must get past its read buffer to
+# reach the solver.
+CALLS = {
+    "add_clauses": (repeat(lambda s: s.add_clauses(batch)), 8),
+    "solve": (repeat(lambda s: (s.add_clauses(batch), s.solve())), 8),
+    "propagate": (repeat(lambda s: s.propagate(model, False), 200), 1),
+    "clone": (repeat(lambda s: copies.append(s.clone())), 8),
+    "load_cnf": (repeat(lambda s: s.load_cnf(path)), 64),
+}
+
+def at_the_wall(room):
+    # The first round leaves the heap as it is; the others fill what the
+    # limit leaves, its free chunks included, then free 'room' blocks (or
+    # none: the next allocation fails, wherever it is).
+    ballast = []
+    limit_address_space(2 ** 22)
+    if room is None:
+        return ballast
+    try:
+        while True:
+            ballast.append(bytearray(1 << 16))
+    except MemoryError:
+        pass
+    if room:
+        del ballast[-room:]
+    return ballast
+
+def ending(call, s):
+    try:
+        call(s)
+        return "no error"
+    except (MemoryError, TypeError, NotImplementedError) as e:
+        return type(e).__name__
+
+def after(s):
+    try:
+        return "kept" if s.solve() else "wrong"
+    except TypeError as e:
+        return str(e)
+
+records = []
+for wall in range(3):
+    for solver_type in (Cadical, Glucose41):
+        for name, (call, room) in CALLS.items():
+            s = solver_type()
+            s.add_clauses(formula)
+            ballast = at_the_wall([None, room, 0][wall])
+            end = ending(call, s)
+            del ballast, copies[:]
+            unlimit()
+            records.append((NAMES[solver_type is Glucose41], name, end, after(s)))
+            del s
+    pair = [Cadical(), Glucose41()]
+    for s in pair:
+        s.add_clauses(formula)
+    ends, go = [None, None], threading.Event()
+    def run(index):
+        pair[index].max_var()   # this thread has used the binding before
+        go.wait()
+        ends[index] = ending(CALLS["add_clauses"][0], pair[index])
+    # threads start before the limit: their stacks are mapped at the start
+    threads = [threading.Thread(target=run, args=(index,)) for index in range(2)]
+    for thread in threads:
+        thread.start()
+    ballast = at_the_wall([None, 8, 0][wall])
+    go.set()
+    for thread in threads:
+        thread.join()
+    del ballast
+    unlimit()
+    for solver_name, s, end in zip(NAMES, pair, ends):
+        records.append((solver_name, "together", end, after(s)))
+    del pair, s
+for record in records:
+    print(*record, sep=" | ")
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer ends the process on out of memory")
+def test_out_of_memory_in_any_call_never_ends_the_process(tmp_path):
+    lines = run_guarded("NAMES = %r\n" % NAMES + AT_THE_WALL % str(tmp_path / "load.cnf"))
+    assert len(lines) == 3 * (2 * 5 + 2), lines
+    walls = set()
+    for line in lines:
+        solver, call, end, state = line.split(" | ")
+        if (solver, call) == ("cadical", "propagate"):
+            assert (end, state) == ("NotImplementedError", "kept"), line
+            continue
+        # propagate grows nothing: it may find room each time
+        assert end in {"MemoryError", "TypeError"} | ({"no error"} if call == "propagate" else set()), line
+        assert state in {"kept", OUT_OF_MEMORY, FAILED_LOAD}, line
+        if state != "kept":
+            walls.add(call)
+    # the solvers themselves ran out in every kind of call that grows them
+    assert walls >= {"add_clauses", "solve", "load_cnf", "together"}, lines
+
+
+@pytest.mark.skipif(SANITIZED, reason="100,000 solvers are too slow under AddressSanitizer")
+def test_many_small_solvers_are_all_made_with_no_limit_set():
+    # A solver that has finished growing withholds nothing from the next
+    # one, so a process with no limit of its own makes as many as its
+    # memory holds (under a GB for these).
+    if available_memory() < 4 * 2 ** 30:
+        pytest.skip("needs 4 GB of available memory")
+    lines = run_guarded("""
+    solvers = []
+    try:
+        for _ in range(100000):
+            s = Cadical()
+            s.add_clause([1, 2])
+            solvers.append(s)
+    except MemoryError as e:
+        print("refused;", e)
+    print(len(solvers), all(s.solve() for s in solvers[::997]), flush=True)
+    """, watchdog=2 * 2 ** 30)
+    assert lines == ["100000 True"]
+
+
+def bytes_of(text):
+    number, unit = text.split()
+    units = {"bytes": 1, "KiB": 2 ** 10, "MiB": 2 ** 20, "GiB": 2 ** 30, "TiB": 2 ** 40}
+    return float(number) * units[unit]
+
+
+# Solvers of one size made one after another under a limit, each kept:
+# the one refused is refused because the room left is short, and its
+# message names that room, as the child measures it right after.
+ONE_AFTER_ANOTHER = """
+for solver_type, n in ((Cadical, 300000), (Glucose41, 400000)):
+    limit = limit_address_space(2 ** 30)
+    solvers = []
+    try:
+        while len(solvers) < 50:
+            s = solver_type()
+            s.add_clause([n, 1])
+            solvers.append(s)
+    except MemoryError as e:
+        room = min(limit - address_space(), available())
+        print(len(solvers), room, e, flush=True)
+    unlimit()
+    print(all(s.solve() for s in solvers), flush=True)
+    del solvers, s
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space")
+def test_solvers_made_one_after_another_are_refused_only_when_the_room_is_short():
+    if available_memory() < 3 * 2 ** 30:
+        pytest.skip("needs 3 GB of available memory")
+    lines = run_guarded(ONE_AFTER_ANOTHER)
+    assert len(lines) == 4 and lines[1::2] == ["True", "True"], lines
+    for line in lines[0::2]:
+        made, room, message = line.split(" ", 2)
+        assert refusal(None).match(message), line
+        needs, may_use = re.search(r"it needs (.*) and the process may use (.*)$", message).groups()
+        # a gigabyte holds several of these solvers, and the last was
+        # refused only when it did not fit
+        assert int(made) >= 4 and bytes_of(needs) > int(room), line
+        assert abs(bytes_of(may_use) - int(room)) < 2 ** 22, line
+
+
+# A Cadical holds the variables new_var made as claimed until its next
+# solve makes them; a Glucose41 growing meanwhile must see that claim, in
+# the one ledger of the process, or both grow and the solve runs into the
+# limit inside CaDiCaL.  Each claim takes 70% of the room.
+AT_ONCE = """
+limit_address_space(2 ** 30)
+share = int(0.7 * 2 ** 30)
+first = Cadical()
+first.add_clause([1])
+new_vars(first, share // 320)
+second = Glucose41()
+attempt("beside", second, lambda s: s.add_clause([share // 224]))
+print(first.solve(), flush=True)
+del first
+attempt("alone", second, lambda s: s.add_clause([share // 224]))
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space")
+def test_solvers_of_both_plugins_growing_at_once_are_judged_together():
+    if available_memory() < 3 * 2 ** 30:
+        pytest.skip("needs 3 GB of available memory")
+    lines = run_guarded(AT_ONCE)
+    assert len(lines) == 3, lines
+    assert kept(lines[0], "beside", int(0.7 * 2 ** 30) // 224), lines
+    assert lines[1:] == ["True", "alone no error"]

@@ -16,6 +16,7 @@ from brantle.solvers import sat
 SANITIZED = bool(os.environ.get("BRANTLE_SANITIZED"))
 BUSY = "Solver is busy in another thread"
 AGAIN = "Interrupted solver cannot be called again"
+RAN_OUT = "Solver was given up after running out of memory and cannot be called again"
 
 
 def pigeonhole(holes):
@@ -71,7 +72,7 @@ def test_plugin_out_of_memory_raises_memory_error_and_gives_the_object_up(tmp_pa
                             capture_output=True, text=True, timeout=240)
     assert result.returncode == 0, result.stderr
     expected = ["%s MemoryError; kept" % label for label in ("load_cnf", "method")]
-    expected += ["%s MemoryError; %s" % (label, AGAIN) for label in ("cadical", "glucose")]
+    expected += ["%s MemoryError; %s" % (label, RAN_OUT) for label in ("cadical", "glucose")]
     assert result.stdout.splitlines() == expected + ["alive True"]
 
 

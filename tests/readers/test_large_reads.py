@@ -95,7 +95,7 @@ def test_failure_far_into_the_file_refuses_the_solver(satwire, write_input, tail
     for call in (solver.solve, solver.num_clauses):
         with pytest.raises(TypeError) as err:
             call()
-        assert str(err.value) == "Interrupted solver cannot be called again"
+        assert str(err.value) == "Solver was given up after a failed load and cannot be called again"
     with pytest.raises(TypeError) as err:
         satwire.load_cnf(path)
     assert str(err.value) == message

@@ -143,7 +143,7 @@ def test_wcnf_into_cadical(satwire, wcnf_path):
     assert solver.solve([-1, -3]) is True
 
 
-REFUSED = "Interrupted solver cannot be called again"
+REFUSED = "Solver was given up after a failed load and cannot be called again"
 
 # A text that fails, and whether a clause reached the solver before it did.
 FAILED_LOADS = [
