@@ -7,6 +7,7 @@
 #include <new>
 
 #include "solver.hpp"
+#include "threadwarm.hpp"
 
 // Which host error a ParameterNotFoundException becomes.
 enum class KeyLookup { AsTypeError, AsKeyError };
@@ -55,18 +56,6 @@ bool solver_check_variable(PyAbstractSolver *self, long long var);
 
 // Sets a TypeError with a fixed message and answers nullptr.
 PyObject *type_error(const char *message);
-
-// The C++ runtime keeps what it needs to throw in thread-local storage of
-// its own library, which the dynamic loader allocates at a thread's first
-// throw, and a failure there ends the process ("cannot allocate memory for
-// thread-local data").  Touching it on the way in makes the allocation at
-// a thread's first call instead, long before that thread can run out of
-// memory in one.
-// (The runtime declares the call pure: only a volatile use keeps it.)
-inline void warm_thread_exceptions() {
-    volatile int pending = std::uncaught_exceptions();
-    (void)pending;
-}
 
 // The edge between the host and the binding's C++ for one function of a
 // method or module table.  A std::bad_alloc that the binding's own code

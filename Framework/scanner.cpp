@@ -1,4 +1,5 @@
 #include "scanner.hpp"
+#include "threadwarm.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -518,6 +519,9 @@ void parseDirect(BufferUtil &in, bool weighted, ClauseSink &sink, scan_totals &t
 
 void scanThread(BufferUtil &in, bool weighted, BatchQueue &queue, bool comments, size_t batchLoad,
                 scan_totals &totals) {
+    // This thread throws to end a scan, a syntax error or running out of
+    // memory among the ways: its runtime storage must be there first.
+    warm_thread_exceptions();
     BatchSink batches(queue, comments, batchLoad);
     std::exception_ptr failure;
     try {
