@@ -82,6 +82,17 @@ def containers(engine, name, every=True):
     return [n for n in out.split() if n == name]
 
 
+def ended(engine, child, name):
+    """Ends a child that a failed check left running, and removes every
+    container of `name`; returns the ones that were left."""
+    if child.poll() is None:
+        child.kill()
+        child.wait()
+    leftovers = containers(engine, name)
+    engine.services.docker("rm", "-f", name, check=False, capture_output=True)
+    return leftovers
+
+
 def finished(child):
     # the sleeper would take ten minutes: a black box that waits for it fails
     # here, not by a measured time
@@ -197,11 +208,7 @@ def test_sigterm_at_any_moment_of_a_blackbox_run_leaves_nothing(engine, sleeper_
             # fails here
             out, err = child.communicate(timeout=180)
         finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
-            leftovers = containers(engine, name)
-            engine.services.docker("rm", "-f", name, check=False, capture_output=True)
+            leftovers = ended(engine, child, name)
         assert child.returncode == -signal.SIGTERM, (where, err)
         assert out == "", where
         assert leftovers == [], where
@@ -231,11 +238,7 @@ def test_a_stop_signal_to_the_tool_kills_its_container(engine, sleeper_image, tm
         child.send_signal(signum)
         out, err = child.communicate(timeout=180)
     finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-        leftovers = containers(engine, name)
-        engine.services.docker("rm", "-f", name, check=False, capture_output=True)
+        leftovers = ended(engine, child, name)
     assert child.returncode == status, err
     assert "Killing solver..." in err
     assert "s SATISFIABLE" not in out
