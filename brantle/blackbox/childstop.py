@@ -188,7 +188,8 @@ def _read_stat(pid: int):
     return int(fields[1]), int(fields[2]), int(fields[19])
 
 
-def _table() -> Dict[int, Tuple[int, int, int]]:
+def process_table() -> Dict[int, Tuple[int, int, int]]:
+    """Every running process: pid to (parent pid, process group, start time)."""
     table = {}
     for name in os.listdir("/proc"):
         if name.isdigit():
@@ -200,7 +201,7 @@ def _table() -> Dict[int, Tuple[int, int, int]]:
 
 def processes_of(roots: Iterable[Process]) -> Set[Process]:
     """The processes among ``roots`` that still run, with all their descendants."""
-    table = _table()
+    table = process_table()
     children: Dict[int, List[int]] = {}
     for pid, (ppid, _, _) in table.items():
         children.setdefault(ppid, []).append(pid)
@@ -218,7 +219,7 @@ def processes_of(roots: Iterable[Process]) -> Set[Process]:
 
 def children_of(pid: int) -> Set[Process]:
     """The running children of ``pid``."""
-    return {(child, stat[2]) for child, stat in _table().items() if stat[0] == pid}
+    return {(child, stat[2]) for child, stat in process_table().items() if stat[0] == pid}
 
 
 def adopt_orphans() -> bool:

@@ -558,21 +558,16 @@ def _group_processes(mark: str):
     group = os.getpgrp()
     entry = (_SUBMIT_MARK + "=" + mark).encode()
     found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit() or int(name) == os.getpid():
+    for pid, (_, pgrp, start) in childstop.process_table().items():
+        if pgrp != group or pid == os.getpid():
             continue
         try:
-            with open("/proc/" + name + "/stat", "rb") as f:
-                stat = f.read()
-            fields = stat[stat.rfind(b")") + 2:].split()
-            if fields[0] in (b"Z", b"X") or int(fields[2]) != group:
-                continue
-            with open("/proc/" + name + "/environ", "rb") as f:
+            with open("/proc/%d/environ" % pid, "rb") as f:
                 if entry not in f.read().split(b"\0"):
                     continue
-        except (OSError, IndexError, ValueError):
+        except OSError:
             continue
-        found.append((int(name), int(fields[19])))
+        found.append((pid, start))
     return found
 
 
