@@ -12,6 +12,7 @@ import time
 import pytest
 
 from bbhelpers import write_program
+from live_processes import live_processes
 
 # Runs one black box whose command sleeps, saying "ready" just before the
 # run; prints "returned" if the run returns. The enforcer is runsolver, none
@@ -55,20 +56,8 @@ CALLER = textwrap.dedent(
 
 def processes_with(token):
     """The live processes whose command line holds ``token``."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % name, "rb") as f:
-                cmdline = f.read()
-            with open("/proc/%s/stat" % name, "rb") as f:
-                state = f.read().rsplit(b")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if token.encode() in cmdline and state not in (b"Z", b"X"):
-            found.append((int(name), cmdline.replace(b"\0", b" ").decode(errors="replace")))
-    return found
+    return [(pid, b" ".join(words).decode(errors="replace"))
+            for pid, words in live_processes() if token.encode() in b"\0".join(words)]
 
 
 def left_behind(token):

@@ -11,6 +11,7 @@ import time
 
 import pytest
 
+from live_processes import live_processes
 from ozu_helpers import HERE, cache_env, make_archive, wait_for
 
 pytestmark = pytest.mark.docker
@@ -126,20 +127,7 @@ def test_sigterm_to_the_caller_kills_the_container_and_ends_the_caller(engine, c
 
 def client_processes(name):
     # docker clients (run, kill) of the caller's container, still running
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as fp:
-                words = fp.read().split(b"\0")
-            with open("/proc/%s/stat" % pid, "rb") as fp:
-                state = fp.read().rsplit(b")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if name.encode() in words and state not in (b"Z", b"X"):
-            found.append(int(pid))
-    return found
+    return [pid for pid, words in live_processes() if name.encode() in words]
 
 
 def instance_files(header):
