@@ -81,4 +81,8 @@ struct HostEdge<F> {
     }
 };
 
+// One entry of a method or module table, called through its HostEdge.
+#define HOST_TABLE_ENTRY(name, fn, flags, doc) \
+    { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(HostEdge<fn>::call)), flags, doc }
+
 #endif

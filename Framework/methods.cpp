@@ -334,11 +334,7 @@ static PyObject *PyAbstractSolver_UnsatState(PyAbstractSolver *self, PyObject *)
     return bool_of(unsat);
 }
 
-#define METHOD(name, fn, flags, doc)                                                           \
-    {                                                                                          \
-        name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(HostEdge<fn>::call)), \
-            flags, doc                                                                         \
-    }
+#define METHOD HOST_TABLE_ENTRY
 
 PyMethodDef PyAbstractSolver_methods[] = {
     METHOD("new_var", PyAbstractSolver_NewVar, METH_NOARGS, "Create a new variable."),

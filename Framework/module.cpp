@@ -25,11 +25,7 @@ struct SolverHandle {
 // their types never released.  Allocated at the first initialisation.
 std::vector<SolverHandle> *solver_handlers = nullptr;
 
-#define FUNCTION(name, fn, flags, doc)                                                         \
-    {                                                                                          \
-        name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(HostEdge<fn>::call)), \
-            flags, doc                                                                         \
-    }
+#define FUNCTION HOST_TABLE_ENTRY
 
 PyMethodDef sat_module_methods[] = {
     FUNCTION("fast_int", Utils_fast_parse_int, METH_VARARGS, fast_int_doc),
