@@ -107,15 +107,13 @@ def plain(instance, seed):
     return None
 
 
-def test_ordinal_and_condition_values_refused(tmp_path):
+def test_ordinal_and_condition_values_refused():
     with pytest.raises(ValueError, match="^The value 'mid hi' of _2_0__kind holds a blank"):
         SMACScenario(plain, limits(), "runtime", global_cfg=[OddOrdinal])
-    scenario = SMACScenario(plain, limits(), "runtime", global_cfg=[OddCondition])
     with pytest.raises(ValueError) as info:
-        scenario._generate_params_file(tmp_path)
+        SMACScenario(plain, limits(), "runtime", global_cfg=[OddCondition])
     assert info.value.args[0] == ("The condition value 'o,n' of _1_0__level holds a comma, "
                                   "which SMAC's parameter file cannot hold")
-    assert not (tmp_path / "params.pcs").exists()
 
 
 READ_BACK = """
@@ -174,6 +172,134 @@ def test_held_values_read_back_through_smac(tmp_path, monkeypatch):
     assert read["defaults"] == {"_0_0__mode": "a:b;c", "_1_0__flag": "False", "_2_0__kind": "mid",
                                 "_3_0__level": "3"}
     assert read["conditions"] == ["_3_0__level | _0_0__mode == 'x.y/z'"]
+
+
+# SMAC 1.4 reads params.pcs through SMAC's own entry (it tries the old pcs
+# grammar, then pcs_new); each file's space, or what stopped the reader.
+PCS_READ_BACK = """
+import json, sys
+from smac.utils.io.input_reader import InputReader
+read = []
+for path in sys.argv[1:]:
+    try:
+        space = InputReader.read_pcs_file(path)
+    except Exception as error:
+        read.append({"error": type(error).__name__ + ": " + str(error)})
+        continue
+    read.append({
+        "choices": {p.name: list(p.choices) for p in space.get_hyperparameters() if hasattr(p, "choices")},
+        "defaults": {p.name: str(p.default_value) for p in space.get_hyperparameters()},
+        "conditions": {c.child.name: [c.parent.name, c.value] for c in space.get_conditions()},
+    })
+print(json.dumps(read))
+"""
+
+
+def box(domain, default, condition_value=None):
+    """A black box whose categorical mode has `domain` and `default`, and
+    whose level is active only while mode is `condition_value` (always
+    when it is None)."""
+    class Valued(SystemBlackBox):
+        config = {"mode": {"type": "categorical", "domain": list(domain), "default": default},
+                  "level": {"type": "integer", "domain": [1, 9], "default": 3}}
+
+        @classmethod
+        def get_constraints(cls):
+            if condition_value is None:
+                return {}
+            return {"___self": [Condition("level", "mode", condition_value)], "level": {}}
+    return Valued
+
+
+def valued(value, conditioned=True):
+    """`value` in every place of params.pcs a user's value goes: the domain,
+    the default and, when `conditioned`, the condition."""
+    return box(["x", value], value, value if conditioned else None)
+
+
+def as_read(value, conditioned=True):
+    """What SMAC's reader gives back for valued(value) read unchanged."""
+    return {"choices": {"_0_0__mode": ["x", value]},
+            "defaults": {"_0_0__mode": value, "_1_0__level": "3"},
+            "conditions": {"_1_0__level": ["_0_0__mode", value]} if conditioned else {}}
+
+
+# One word of ASCII letters, digits and the marks of SMAC's parameter grammar.
+READABLE = [("a.b", True), ("-a", True), ("01", True), ("a/b", True), ("a:b", True), ("Zz_9", True),
+            ("a\\b", True), ("<a>", True), ("a&b", True), ("?!$%*+@;", True), ("in", True),
+            ("1e-05", True), ("True", True),
+            # "&&" splits only a condition line: a domain value may hold it
+            ("a&&b", False)]
+
+OTHER = "a character other than an ASCII letter, a digit or one of _-@.:;\\/?!$%&*+<>"
+UNREADABLE = [
+    ("é", OTHER, "value"), ("日本", OTHER, "value"), ("a|b", OTHER, "value"), ("[a]", OTHER, "value"),
+    ("a\u0663", OTHER, "value"),   # a digit, but not an ASCII one
+    ("a(b)^~", OTHER, "value"), ("", "nothing", "value"),
+    ("[a,b]", "a comma and " + OTHER, "value"),
+    ("a&&b", '"&&"', "condition value"),
+]
+# What SMAC is handed to show it cannot read back what brantle refuses.
+REFUSED = [value for value, _, _ in UNREADABLE] + ["a" + c + "b" for c, _ in HELD]
+PLACEHOLDER = "PLACEHOLDER"
+
+
+@pytest.fixture(scope="module")
+def read_back_pcs(tmp_path_factory):
+    """Every readable value's params.pcs as brantle writes it, and every
+    refused value's as brantle would write it (the writer puts a value in
+    as it is, so in place of a placeholder), read at once through SMAC's
+    reader; keyed by (value, conditioned)."""
+    python = require_smac_python()
+    base = tmp_path_factory.mktemp("pcs")
+    cases = READABLE + [(value, True) for value in REFUSED]
+    paths = []
+    for i, (value, conditioned) in enumerate(cases):
+        folder = base / str(i)
+        folder.mkdir()
+        if (value, conditioned) in READABLE:
+            scenario = SMACScenario(plain, limits(), "runtime", global_cfg=[valued(value, conditioned)])
+            scenario._generate_params_file(folder)
+        else:
+            SMACScenario(plain, limits(), "runtime", global_cfg=[valued(PLACEHOLDER)])._generate_params_file(folder)
+            text = (folder / "params.pcs").read_text()
+            (folder / "params.pcs").write_text(text.replace(PLACEHOLDER, value))
+        paths.append(str(folder / "params.pcs"))
+    done = subprocess.run([python, "-c", PCS_READ_BACK] + paths, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return dict(zip(cases, json.loads(done.stdout.splitlines()[-1])))
+
+
+@pytest.mark.smac
+@pytest.mark.parametrize("value, conditioned", READABLE, ids=[repr(v) for v, _ in READABLE])
+def test_readable_value_reads_back_through_smac(read_back_pcs, value, conditioned):
+    assert read_back_pcs[(value, conditioned)] == as_read(value, conditioned)
+
+
+@pytest.mark.parametrize("value, held, whose", UNREADABLE, ids=[repr(v) for v, _, _ in UNREADABLE])
+def test_value_smac_cannot_read_back_refused(value, held, whose):
+    with pytest.raises(ValueError) as info:
+        SMACScenario(plain, limits(), "runtime", global_cfg=[valued(value)])
+    of = "_0_0__mode" if whose == "value" else "_1_0__level"
+    assert info.value.args[0] == ("The " + whose + " " + repr(value) + " of " + of + " holds " + held
+                                  + ", which SMAC's parameter file cannot hold")
+
+
+@pytest.mark.smac
+@pytest.mark.parametrize("value", REFUSED, ids=[repr(v) for v in REFUSED])
+def test_refused_value_does_not_read_back_through_smac(read_back_pcs, value):
+    # SMAC, handed it, stops or reads another value
+    assert read_back_pcs[(value, True)] != as_read(value)
+
+
+@pytest.mark.parametrize("made, message", [
+    (box(["x", "y"], "é"), "The value 'é' of _0_0__mode holds " + OTHER),
+    (box(["x", "y"], "x", "[y]"), "The condition value '[y]' of _1_0__level holds " + OTHER),
+], ids=["default", "condition value"])
+def test_default_and_condition_value_smac_cannot_read_refused(made, message):
+    with pytest.raises(ValueError) as info:
+        SMACScenario(plain, limits(), "runtime", global_cfg=[made])
+    assert info.value.args[0] == message + ", which SMAC's parameter file cannot hold"
 
 
 OPTIONS_READ_BACK = """

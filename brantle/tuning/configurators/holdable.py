@@ -4,7 +4,8 @@ scenario.  GGA and SMAC read their files line by line and a setting as
 "name = value", and SMAC's readers also cut a line at "#", split it at
 blanks and squeeze the white space of a value, so a text holding one of
 these is read back as other values, or as a line or a setting of its own.  Each back end says which kinds each of its
-files cannot hold; the refusal names the text, what it holds and the file.
+files cannot hold (or, for a reader that takes only some characters,
+which it takes); the refusal names the text, what it holds and the file.
 """
 
 # Line ends as Python's universal newlines and str.splitlines() know them.
@@ -34,6 +35,22 @@ TAB = ("a tab", _any_of("\t".__contains__))
 OTHER_SPACE = ("a white space other than a blank", _any_of(lambda c: _is_blank(c) and c not in " \t"))
 TWO_BLANKS = ("two blanks in a row", lambda text: "  " in text)
 END_BLANK = ("a blank at its start or end", lambda text: text[:1] == " " or text[-1:] == " ")
+
+
+def only(allowed, described, named=()):
+    """
+    The kinds of a positive rule, for a reader that takes a text only when
+    it is not empty and every character of it is one of `allowed`: the
+    kinds `named` (each of single characters, all outside `allowed`), then
+    an empty text, then any other character, named "a character other
+    than <described>".  A character one of `named` names is left to it,
+    so that a refusal names what a text holds once.
+    """
+    def elsewhere(text):
+        return any(c not in allowed and not any(holds(c) for _, holds in named) for c in text)
+    return tuple(named) + (("nothing", lambda text: text == ""),
+                           ("a character other than " + described, elsewhere))
+
 
 # What a "name = value" line of a settings or scenario file cannot hold.
 SETTING_NAME = (HASH, EQUALS, BLANK, LINE_BREAK)

@@ -3,6 +3,7 @@ The tuning scenario for SMAC 1.4's command line: `instances.txt`,
 `params.pcs` and `scenario.txt`.
 """
 import os
+import string
 from pathlib import Path
 
 from brantle.blackbox import ExecutionConstraints
@@ -25,6 +26,7 @@ from brantle.tuning.configurators.holdable import (
     SETTING_VALUE,
     TAB,
     TWO_BLANKS,
+    only,
     refuse_unholdable,
     refuse_unholdable_conditions,
     refuse_unholdable_params,
@@ -38,6 +40,17 @@ _QUOTED_TYPES = ("categorical", "ordinal", "bool")
 # and splits at commas, braces end a domain, its scenario reader cuts at "#"
 # and "=", and every reader splits at white space and line ends.
 _SPLIT = (COMMA, QUOTE, BRACE, HASH, EQUALS, BLANK, LINE_BREAK)
+
+# SMAC 1.4 reads params.pcs with ConfigSpace's pcs_new grammar, in which a
+# value (and a name) is one word of ASCII letters, digits and these marks;
+# any other character, or no character at all, makes SMAC stop at start
+# ("Could not parse").  The kinds of _SPLIT only name the commonest.
+_PCS_MARKS = "_-@.:;\\/?!$%&*+<>"
+_PCS_WORD = frozenset(string.ascii_letters + string.digits + _PCS_MARKS)
+_PARAM_VALUE = only(_PCS_WORD, "an ASCII letter, a digit or one of " + _PCS_MARKS, _SPLIT)
+# The reader splits a condition line at "&&" (its "and") even inside a
+# value, so a domain value holding one cannot be a condition's value.
+_CONDITION_VALUE = _PARAM_VALUE + (('"&&"', lambda text: "&&" in text),)
 # SMAC splits the algo line like a shell command line, so a backslash in
 # the folder there escapes the next character away.
 _FOLDER_SPLIT = (COMMA, QUOTE, BRACE, HASH, EQUALS, BACKSLASH, BLANK, LINE_BREAK)
@@ -111,18 +124,23 @@ class SMACScenario(AbstractConfigurator):
     reported as ABORT, and SMAC then ends the whole run: report a bad
     configuration through the output or another exit status instead.
 
-    What SMAC's files would misread is refused with ValueError: a comma, a
-    quote, a brace, a blank, "#", "=" or a line break in a categorical
-    value, an instance or the scenario folder (a backslash in the folder
-    too), and a line break, "=" or "#" in a scenario option's name or value
-    (a blank in its name too).  An option's value may hold a lone blank
-    inside, but no tab or other white space, no two blanks in a row and no
-    blank at its start or end: SMAC's reader squeezes them, and
-    ``output_dir="my  out"`` would be another folder.  An option that names
-    what ``scenario.txt`` writes itself (``algo``, ``paramfile``,
-    ``train_inst_fn``, ``run_obj``, ``cost_for_crash``), or one of SMAC's
-    other names for these or for ``memory_limit`` and ``cutoff``
-    (``algo-exec``, ``cutoff_time``...), is refused naming it.
+    What SMAC's files would misread is refused with ValueError.  A
+    categorical, ordinal or bool value, a default and a condition's value
+    must each be one word of ASCII letters, digits and the marks
+    ``_-@.:;\\/?!$%&*+<>``, the only text SMAC's parameter reader takes
+    (a condition's value without "&&", at which it splits the line):
+    ``"a.b"``, ``"-a"`` or ``"01"`` are fine, ``"é"``, ``"a|b"``, ``"[a]"``
+    or an empty value are refused.  An instance or the scenario folder
+    may hold no comma, quote, brace, blank, "#", "=" or line break (the
+    folder no backslash either), and a scenario option's name or value no
+    line break, "=" or "#" (its name no blank either).  An option's value
+    may hold a lone blank inside, but no tab or other white space, no two
+    blanks in a row and no blank at its start or end: SMAC's reader
+    squeezes them, and ``output_dir="my  out"`` would be another folder.
+    An option that names what ``scenario.txt`` writes itself (``algo``,
+    ``paramfile``, ``train_inst_fn``, ``run_obj``, ``cost_for_crash``), or
+    one of SMAC's other names for these or for ``memory_limit`` and
+    ``cutoff`` (``algo-exec``, ``cutoff_time``...), is refused naming it.
     """
 
     def __init__(
@@ -166,8 +184,10 @@ class SMACScenario(AbstractConfigurator):
         # line break as an option of its own (another algo, say), without
         # a word.
         refuse_unholdable_settings(self.scenario_kwargs, "option", "SMAC's scenario file", _OPTION_VALUE)
-        refuse_unholdable_params(self._generate_params_to_config(), "SMAC's parameter file", _SPLIT,
+        refuse_unholdable_params(self._generate_params_to_config(), "SMAC's parameter file", _PARAM_VALUE,
                                  _QUOTED_TYPES)
+        refuse_unholdable_conditions(self._generate_constraints_to_config(), "SMAC's parameter file",
+                                     _CONDITION_VALUE)
         for instance in self._get_instances():
             refuse_unholdable(str(instance), "The instance", "SMAC's instance file", _SPLIT)
 
@@ -190,7 +210,6 @@ class SMACScenario(AbstractConfigurator):
     def _generate_params_file(self, out_dir):
         params = self._generate_params_to_config()
         _, constraint_by_child = self._generate_constraints_tree()
-        refuse_unholdable_conditions(constraint_by_child.values(), "SMAC's parameter file", _SPLIT)
         template = "{param_name} {param_type} {domain_start}{param_domain}{domain_end} [{param_default}]\n"
         with open(os.path.join(out_dir, "params.pcs"), "w") as f:
             for name, info in params.items():
