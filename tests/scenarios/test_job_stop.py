@@ -10,7 +10,8 @@ import uuid
 
 import pytest
 
-from job_processes import below, carrying, children, named, running, wait_until
+from job_processes import (below, carrying, children, kill_running, named, running, sigint_in,
+                           wait_until)
 from scenario_support import LOCAL_SUBMIT, child_env, need_or_skip, run
 
 SLEEPER = """#!/bin/sh
@@ -156,9 +157,7 @@ def test_stopping_jobs_that_local_sh_runs(experiment, runsolver):
         # --wait returns once no job holds a slot any more.
         run([LOCAL_SUBMIT, "--wait"], cwd=experiment.root, env=env, check=True)
     finally:
-        for runner in started:
-            if running(runner):
-                os.kill(runner[0], signal.SIGTERM)
+        kill_running(started, signal.SIGTERM)
     assert [proc for job in jobs for proc in job if running(proc)] == []
     logs = (scenario / "logs" / "output" / "s").glob("t.cnf_*.o")
     endings = sorted(log.read_bytes().split(b"\n")[-2] for log in logs)
@@ -222,19 +221,6 @@ def calls_job(pid, log_name):
         return False
 
 
-def catches_sigint(pid):
-    with open("/proc/%d/status" % pid) as f:
-        caught = next(line.split()[1] for line in f if line.startswith("SigCgt:"))
-    return bool(int(caught, 16) & (1 << (signal.SIGINT - 1)))
-
-
-def kill_left(processes):
-    # After a failure, nothing of a test's jobs may run on for their limit.
-    for proc in processes:
-        if running(proc):
-            os.kill(proc[0], signal.SIGKILL)
-
-
 def endings(scenario):
     return {log.name: log.read_bytes().split(b"\n")[-2]
             for log in (scenario / "logs" / "output" / "s").glob("*.o")}
@@ -270,7 +256,7 @@ def test_ctrl_c_stops_an_experiment_and_every_stopped_job_says_so(experiment, ru
             waiter = subprocess.Popen([str(LOCAL_SUBMIT), "--wait"], cwd=str(experiment.root),
                                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, process_group=submit.pid)
-            wait_until(lambda: catches_sigint(waiter.pid), "the waiting script's trap")
+            wait_until(lambda: sigint_in(waiter.pid, "SigCgt"), "the waiting script's trap")
         jobs = job_processes(runners)
         assert len(jobs) >= 3 * len(sleeping), jobs
         os.killpg(submit.pid, signal.SIGINT)
@@ -287,7 +273,7 @@ def test_ctrl_c_stops_an_experiment_and_every_stopped_job_says_so(experiment, ru
         if submit.poll() is None:
             submit.kill()
             submit.wait()
-        kill_left(jobs)
+        kill_running(jobs)
     expected = {"quick.cnf_%d_0.o" % seed: b"c BRANTLE END " for seed in (1, 2)}
     for task, seed in sleeping:
         expected["%s_%d_%d.o" % (task, seed, tasks.index(task))] = \
@@ -330,11 +316,9 @@ def test_a_killed_runner_takes_its_job_along_and_keeps_its_slot(experiment, runs
         submit.wait()
         # What still runs of the other jobs: their runners stop them.
         others = [named(pid) for pid in runners_of(state)]
-        for proc in others:
-            if running(proc):
-                os.kill(proc[0], signal.SIGTERM)
+        kill_running(others, signal.SIGTERM)
         wait_until(lambda: not any(running(proc) for proc in others), "the other runners")
-        kill_left(job)
+        kill_running(job)
 
 
 # A job of five seconds: long enough to outlive a lost Ctrl-C's round.
@@ -371,7 +355,7 @@ def test_a_ctrl_c_at_any_moment_stops_every_job(experiment, runsolver, target, r
             assert experiment.entry(scenario, "submit", env=env).returncode == 0
             # submit returns once each runner it left takes a Ctrl-C itself.
             runners = runners_of(experiment.root / "state")
-            assert len(runners) == 2 and all(catches_sigint(pid) for pid in runners)
+            assert len(runners) == 2 and all(sigint_in(pid, "SigCgt") for pid in runners)
             command = subprocess.Popen([str(LOCAL_SUBMIT), "--wait"], cwd=str(experiment.root),
                                        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                        stderr=subprocess.PIPE, process_group=0)
@@ -387,7 +371,7 @@ def test_a_ctrl_c_at_any_moment_stops_every_job(experiment, runsolver, target, r
         if command is not None and command.poll() is None:
             command.kill()
             command.wait()
-        kill_left(carrying("ROUND=" + mark))
+        kill_running(carrying("ROUND=" + mark))
     logs = sorted((scenario / "logs" / "output" / "s").glob("*.o"))
     ended = [log.name for log in logs if b"c BRANTLE END" in log.read_bytes()]
     assert ended == [], "a Ctrl-C %.3f s after the start: %s ran to their end" % (moment, ended)
