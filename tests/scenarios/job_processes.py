@@ -64,6 +64,15 @@ def children(pid):
     return {(child, start) for child, (ppid, start) in _table().items() if ppid == pid}
 
 
+def has_children(pid):
+    """Whether ``pid`` has a child now (read from its own list: quick enough to poll)."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid), "rb") as f:
+            return bool(f.read().split())
+    except OSError:
+        return False
+
+
 def named(pid):
     stat = _stat(pid)
     return pid, stat[2] if stat is not None else -1

@@ -10,8 +10,8 @@ import uuid
 
 import pytest
 
-from job_processes import (below, carrying, children, kill_running, named, running, sigint_in,
-                           wait_until)
+from job_processes import (below, carrying, children, has_children, kill_running, named, running,
+                           sigint_in, wait_until)
 from scenario_support import LOCAL_SUBMIT, child_env, need_or_skip, run
 
 SLEEPER = """#!/bin/sh
@@ -54,12 +54,14 @@ def script(experiment, name, text):
     return path
 
 
-def build(experiment, solver_text, mode, runsolver="", tasks=("t.cnf",), submit="/bin/true"):
+def build(experiment, solver_text, mode, runsolver="", tasks=("t.cnf",), submit="/bin/true",
+          prelude=""):
     need_or_skip(shutil.which("unbuffer", path=child_env()["PATH"]) is not None,
                  "unbuffer (expect) is not installed")
     paths = [str(experiment.instance(name)) for name in tasks]
     solver = script(experiment, "solver.sh", solver_text)
-    scenario, _ = experiment.build(BODY % (paths, str(submit), str(solver), runsolver, mode))
+    scenario, _ = experiment.build(BODY % (paths, str(submit), str(solver), runsolver, mode),
+                                   prelude=prelude)
     return scenario
 
 
@@ -327,6 +329,58 @@ echo "c sleeping $$"
 exec sleep 5
 """
 
+def ctrl_c_round(experiment, target, aim, program=None, path_first=None, tasks=None, prelude="",
+                 **env):
+    """
+    One round: a Ctrl-C of submit ("submit": by default six jobs in three
+    slots, so that submit is still handing jobs out, or waiting for a slot,
+    through its first second) or of "local.sh --wait" ("wait": two jobs;
+    submit has returned, and the waiting script is run as its own command,
+    as at a terminal, so the jobs are not in its group). The command runs in
+    a group of its own and ``aim(command)`` returns at the moment to press
+    Ctrl-C, saying which it is. Checks that no job is left running and none
+    ran to its end; returns the command's exit status and standard error.
+    """
+    if tasks is None:
+        tasks = ("t.cnf", "u.cnf", "v.cnf") if target == "submit" else ("t.cnf",)
+    scenario = build(experiment, FIVE_SECONDS, "brantle", tasks=tasks, submit=LOCAL_SUBMIT,
+                     prelude=prelude)
+    # Every process of the round carries its mark, whatever group it is in.
+    mark = uuid.uuid4().hex
+    env = child_env(BRANTLE_LOCAL_SLOTS="3", BRANTLE_LOCAL_STATE=str(experiment.root / "state"),
+                    ROUND=mark, **env)
+    if target == "wait":
+        assert experiment.entry(scenario, "submit", env=env).returncode == 0
+        # submit returns once each runner it left takes a Ctrl-C itself.
+        runners = runners_of(experiment.root / "state")
+        assert len(runners) == 2 and all(sigint_in(pid, "SigCgt") for pid in runners)
+        words = [LOCAL_SUBMIT, "--wait"]
+    else:
+        words = [program or scenario / "python_entrypoint.py", scenario, "submit"]
+    if path_first is not None:
+        env = dict(env, PATH=str(path_first) + os.pathsep + env["PATH"])
+    command = None
+    try:
+        command = subprocess.Popen([str(word) for word in words], cwd=str(experiment.root),
+                                   env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, process_group=0)
+        moment = aim(command)
+        os.killpg(command.pid, signal.SIGINT)
+        _, err = command.communicate(timeout=90)
+        # At once: a job that runs on now runs on for good.
+        left = carrying("ROUND=" + mark)
+        assert left == set(), "a Ctrl-C %s left jobs running" % moment
+    finally:
+        if command is not None and command.poll() is None:
+            command.kill()
+            command.wait()
+        kill_running(carrying("ROUND=" + mark))
+    logs = sorted((scenario / "logs" / "output" / "s").glob("*.o"))
+    ended = [log.name for log in logs if b"c BRANTLE END" in log.read_bytes()]
+    assert ended == [], "a Ctrl-C %s: %s ran to their end" % (moment, ended)
+    return command.returncode, err
+
+
 # Moments in the first second of the command the Ctrl-C is for, one row per
 # tenth: a round takes a random moment in its row, and its outcome must hold
 # whichever moment it is (before the first job, while runners are starting,
@@ -338,40 +392,58 @@ TENTHS = [(i / 10, (i + 1) / 10) for i in range(10)]
 @pytest.mark.parametrize("target", ["submit", "wait"])
 @pytest.mark.parametrize("row", TENTHS, ids=lambda row: "%.1f-%.1fs" % row)
 def test_a_ctrl_c_at_any_moment_stops_every_job(experiment, runsolver, target, row):
-    # submit: six jobs in three slots, so that submit is still handing jobs
-    # out, or waiting for a slot, through its first second.
-    # wait: two jobs; submit has returned, and "local.sh --wait" is run as
-    # its own command, as at a terminal, so the jobs are not in its group.
-    tasks = ("t.cnf", "u.cnf", "v.cnf") if target == "submit" else ("t.cnf",)
-    scenario = build(experiment, FIVE_SECONDS, "brantle", tasks=tasks, submit=LOCAL_SUBMIT)
-    # Every process of the round carries its mark, whatever group it is in.
-    mark = uuid.uuid4().hex
-    env = child_env(BRANTLE_LOCAL_SLOTS="3", BRANTLE_LOCAL_STATE=str(experiment.root / "state"),
-                    ROUND=mark)
-    moment = random.uniform(*row)
-    command = None
-    try:
-        if target == "wait":
-            assert experiment.entry(scenario, "submit", env=env).returncode == 0
-            # submit returns once each runner it left takes a Ctrl-C itself.
-            runners = runners_of(experiment.root / "state")
-            assert len(runners) == 2 and all(sigint_in(pid, "SigCgt") for pid in runners)
-            command = subprocess.Popen([str(LOCAL_SUBMIT), "--wait"], cwd=str(experiment.root),
-                                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, process_group=0)
-        else:
-            command = submit_in_a_group(experiment, scenario, env)
+    def aim(command):
+        moment = random.uniform(*row)
         time.sleep(moment)
-        os.killpg(command.pid, signal.SIGINT)
-        command.communicate(timeout=90)
-        # At once: a job that runs on now runs on for good.
-        left = carrying("ROUND=" + mark)
-        assert left == set(), "a Ctrl-C %.3f s after the start left jobs running" % moment
-    finally:
-        if command is not None and command.poll() is None:
-            command.kill()
-            command.wait()
-        kill_running(carrying("ROUND=" + mark))
-    logs = sorted((scenario / "logs" / "output" / "s").glob("*.o"))
-    ended = [log.name for log in logs if b"c BRANTLE END" in log.read_bytes()]
-    assert ended == [], "a Ctrl-C %.3f s after the start: %s ran to their end" % (moment, ended)
+        return "%.3f s after the start" % moment
+
+    ctrl_c_round(experiment, target, aim)
+
+
+def after_first_line(moment, begun):
+    """
+    Aims ``moment`` seconds after the command's first line has run, which
+    ``begun(pid)`` tells from outside (an interpreter's own start-up comes
+    before it, and takes no Ctrl-C of ours).
+    """
+    def aim(command):
+        wait_until(lambda: begun(command.pid) or command.poll() is not None,
+                   "the command's first line", every=0.0002)
+        time.sleep(moment)
+        return "%g ms after the command's first line" % (moment * 1000)
+
+    return aim
+
+
+def wait_has_begun(pid):
+    # Its first line takes SIGINT; the lines that follow run commands (to
+    # set its state folder up).
+    return sigint_in(pid, "SigCgt") or has_children(pid)
+
+
+def milliseconds(moment):
+    return "%gms" % (moment * 1000)
+
+
+# A state folder that is slow to set up (a chmod of 50 ms, as on a network
+# file system), so that a Ctrl-C in the first milliseconds of "local.sh
+# --wait" surely comes while it still looks for its jobs.
+SLOW_CHMOD = """#!/bin/sh
+sleep 0.05
+exec %s "$@"
+"""
+
+WAIT_INSTANTS = [0, 0.0005, 0.001, 0.002, 0.003, 0.004]
+
+
+@pytest.mark.runsolver
+@pytest.mark.parametrize("moment", WAIT_INSTANTS, ids=milliseconds)
+def test_a_ctrl_c_in_the_first_instants_of_local_sh_wait_stops_its_jobs(experiment, runsolver,
+                                                                        moment):
+    slow = experiment.root / "slow"
+    slow.mkdir()
+    script(experiment, "slow/chmod", SLOW_CHMOD % shutil.which("chmod"))
+    status, err = ctrl_c_round(experiment, "wait", after_first_line(moment, wait_has_begun),
+                               path_first=slow)
+    assert status == 130, err
+    assert err == b"local.sh: interrupted while waiting for the jobs\n"
