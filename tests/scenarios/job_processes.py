@@ -73,6 +73,19 @@ def has_children(pid):
         return False
 
 
+def maps_compiled_module(pid):
+    """
+    Whether ``pid``, a Python program, has loaded a compiled module from
+    the interpreter's lib-dynload folder: the interpreter's own start-up
+    loads none of them, so the program's first lines have run.
+    """
+    try:
+        with open("/proc/%d/maps" % pid, "rb") as f:
+            return b"/lib-dynload/" in f.read()
+    except OSError:
+        return False
+
+
 def named(pid):
     stat = _stat(pid)
     return pid, stat[2] if stat is not None else -1

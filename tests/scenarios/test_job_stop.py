@@ -2,16 +2,19 @@
 
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import uuid
+from pathlib import Path
 
 import pytest
 
-from job_processes import (below, carrying, children, has_children, kill_running, named, running,
-                           sigint_in, wait_until)
+from job_processes import (below, carrying, children, has_children, kill_running,
+                           maps_compiled_module, named, running, sigint_in, wait_until)
 from scenario_support import LOCAL_SUBMIT, child_env, need_or_skip, run
 
 SLEEPER = """#!/bin/sh
@@ -415,6 +418,12 @@ def after_first_line(moment, begun):
     return aim
 
 
+def submit_has_begun(pid):
+    # Its first line holds SIGINT back (until submit can stop what it hands
+    # out); the imports that follow load compiled modules.
+    return sigint_in(pid, "SigBlk") or maps_compiled_module(pid)
+
+
 def wait_has_begun(pid):
     # Its first line takes SIGINT; the lines that follow run commands (to
     # set its state folder up).
@@ -423,6 +432,24 @@ def wait_has_begun(pid):
 
 def milliseconds(moment):
     return "%gms" % (moment * 1000)
+
+
+# submit loads brantle and its scenario for about a tenth of a second
+# before it hands out the first job.
+SUBMIT_INSTANTS = [0, 0.005, 0.01, 0.02, 0.04, 0.06, 0.08, 0.1, 0.12]
+
+
+@pytest.mark.runsolver
+@pytest.mark.parametrize("road", ["entry point", "console"])
+@pytest.mark.parametrize("moment", SUBMIT_INSTANTS, ids=milliseconds)
+def test_a_ctrl_c_in_the_first_instants_of_submit_ends_it_with_one_line(experiment, runsolver,
+                                                                       road, moment):
+    program = None if road == "entry point" else Path(sys.executable).parent / "brantle-running"
+    status, err = ctrl_c_round(experiment, "submit", after_first_line(moment, submit_has_begun),
+                               program=program)
+    assert status == 130, err
+    assert re.fullmatch(rb"error: interrupted after [0-6] of 6 jobs were handed to the submit "
+                        rb"script\n", err), err
 
 
 # A state folder that is slow to set up (a chmod of 50 ms, as on a network
@@ -447,3 +474,27 @@ def test_a_ctrl_c_in_the_first_instants_of_local_sh_wait_stops_its_jobs(experime
                                path_first=slow)
     assert status == 130, err
     assert err == b"local.sh: interrupted while waiting for the jobs\n"
+
+
+# A generating script that makes submit slow to exit (a clean-up when the
+# interpreter exits) and says when it gets there. By then submit has handed
+# every job and waited until their runners take a Ctrl-C themselves.
+SLOW_EXIT = """
+import atexit, os, time
+if "submit" in sys.argv:
+    atexit.register(lambda: (open(os.environ["EXITING"], "w").close(), time.sleep(30)))
+"""
+
+
+@pytest.mark.runsolver
+def test_a_ctrl_c_as_submit_exits_stops_every_job(experiment, runsolver):
+    exiting = experiment.root / "exiting"
+
+    def aim(command):
+        wait_until(lambda: exiting.exists() or command.poll() is not None, "submit's exit")
+        return "as submit exits"
+
+    status, err = ctrl_c_round(experiment, "submit", aim, tasks=("t.cnf",), prelude=SLOW_EXIT,
+                               EXITING=str(exiting))
+    assert status == 130, err
+    assert err == b"error: interrupted after 2 of 2 jobs were handed to the submit script\n"
