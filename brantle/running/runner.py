@@ -460,7 +460,16 @@ class RunningScenario(AbstractScenario):
         tasks: Optional[List[str]] = None,
         seeds: Optional[List[int]] = None,
         solvers: Optional[List[str]] = None,
+        ends_program: bool = False,
     ):
+        """
+        Hand every selected job to the submit script, one call after the
+        other. A Ctrl-C stops what was handed and raises
+        :class:`SubmitInterrupted`; with ``ends_program`` (the submit
+        command, which ends right after) one that comes once every job was
+        handed still stops them, and ends the program with that line and
+        status 130.
+        """
         seeds = self._check_seeds(seeds)
         tasks = self._check_tasks(tasks)
         solvers = self._check_solvers(solvers)
@@ -478,6 +487,10 @@ class RunningScenario(AbstractScenario):
         mark = "%d.%d" % childstop.process(os.getpid())
         env = dict(os.environ, **{_SUBMIT_MARK: mark})
         try:
+            # A Ctrl-C that the scenario's entry point held back since its
+            # first line, while brantle and the scenario loaded, is taken
+            # here, where the clause below stops what was handed: nothing yet.
+            _release_sigint()
             for task_id, seed, solver in jobs:
                 out, err = self._output_files(task_id, seed, solver)
                 if overwrite:
@@ -501,6 +514,9 @@ class RunningScenario(AbstractScenario):
             # Until then a Ctrl-C that came as submit ends would be lost
             # for a runner still starting in the background.
             _wait_until_they_take_sigint(mark, _RUNNER_START)
+            if ends_program:
+                _stop_at_a_later_sigint(mark, self._stop_wait(),
+                                        SubmitInterrupted(handed, len(jobs)))
         except KeyboardInterrupt as interrupt:
             # A second Ctrl-C gives up waiting for the jobs to stop.
             with contextlib.suppress(KeyboardInterrupt):
@@ -600,6 +616,45 @@ def _wait_until_they_take_sigint(mark: str, wait: float):
         if all(_sigint_disposition(pid) != "ignored" for pid, _ in _group_processes(mark)):
             return
         time.sleep(0.02)
+
+
+def _release_sigint():
+    """
+    Let SIGINT through if it is held back; a SIGINT that came meanwhile is
+    acted on now (Python's handler raises KeyboardInterrupt here).
+    """
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGINT])
+
+
+def _report_interrupt(interrupt: SubmitInterrupted):
+    sys.stderr.write(error_line(interrupt) + "\n")
+    sys.stderr.flush()
+
+
+def _stop_at_a_later_sigint(mark: str, wait: float, interrupt: SubmitInterrupted):
+    """
+    Once every job was handed, all that is left of submit is its return and
+    the interpreter's exit, where a KeyboardInterrupt would end it with a
+    traceback and leave the jobs stopping behind it. From now on a Ctrl-C
+    stops them as one during submit does and ends the program with the line
+    of ``interrupt`` and status 130. Left alone when SIGINT is not Python's
+    own (ignored) or BRANTLE_DEBUG asks for the traceback.
+    """
+    if signal.getsignal(signal.SIGINT) is not signal.default_int_handler or debugging():
+        return
+
+    def stop(signum, frame):
+        # A second Ctrl-C gives up waiting, as during submit.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        with contextlib.suppress(KeyboardInterrupt):
+            _stop_jobs_of(mark, wait)
+        sys.stdout.flush()
+        _report_interrupt(interrupt)
+        # Wherever the program was, it ends here: the exit unwinds no
+        # frame that could print a traceback or be stopped half-way.
+        os._exit(130)
+
+    signal.signal(signal.SIGINT, stop)
 
 
 def _stop_jobs_of(mark: str, wait: float):
@@ -839,14 +894,14 @@ class CliEntrypoint:
         os.chdir(scenario.working_dir)
         tasks, seeds, solvers = (None if s is None else s.arg for s in (tasks, seeds, solvers))
         try:
-            scenario._launch_tasks(overwrite, tasks=tasks, seeds=seeds, solvers=solvers)
+            scenario._launch_tasks(overwrite, tasks=tasks, seeds=seeds, solvers=solvers,
+                                   ends_program=True)
         except SubmitInterrupted as interrupt:
             # Ctrl-C is how a user stops an experiment: one line, the shell's
             # status for it, no traceback (but with BRANTLE_DEBUG).
             if debugging():
                 raise
-            sys.stderr.write(error_line(interrupt) + "\n")
-            sys.stderr.flush()
+            _report_interrupt(interrupt)
             raise SystemExit(130) from None
 
     @staticmethod
@@ -945,7 +1000,8 @@ class CliEntrypoint:
 
 def running_cli_entrypoint():
     """
-    Console command: ``brantle-running <scenario dir> <command> ...``.
+    Console command: ``brantle-running <scenario dir> <command> ...``
+    (reached through :mod:`brantle.runningcommand`, which loads first).
 
     An error of submit, clean or list (logs that exist, a selection that
     matches nothing, a folder that holds no scenario) ends the program with

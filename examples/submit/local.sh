@@ -23,6 +23,10 @@
 # A slot stays taken until every process of its job has ended, also when the
 # job's runner was killed and left some behind: each process of a job
 # carries the job's mark, BRANTLE_LOCAL_JOB, in its environment.
+
+# A Ctrl-C of --wait counts from the first line: one that comes before the
+# script knows its jobs is noted here and acted on as soon as it does.
+[ "${1:-}" != --wait ] || trap 'interrupted=yes' INT
 set -eu
 set -C
 
@@ -111,6 +115,8 @@ int_disposition() {
 stop_jobs() {
     trap 'exit 130' INT
     echo "local.sh: interrupted while waiting for the jobs" >&2
+    # Again: the Ctrl-C may have cut the first look at the folder short.
+    state_folder
     told=" "
     while busy; [ "$total" -gt 0 ]; do
         for token in "$state"/*.job; do
@@ -133,8 +139,9 @@ stop_jobs() {
 }
 
 if [ "${1:-}" = "--wait" ]; then
-    state_folder
     trap stop_jobs INT
+    [ -z "${interrupted:-}" ] || stop_jobs
+    state_folder
     while busy; [ "$total" -gt 0 ]; do sleep 0.05; done
     exit 0
 fi

@@ -30,13 +30,17 @@ def poll_until(condition, what, seconds=60):
 
 
 def proc_status(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        return next(line.split()[1] for line in f if line.startswith(field + ":"))
+    """A field of the process's status, None once it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            return next((line.split()[1] for line in f if line.startswith(field + ":")), None)
+    except OSError:
+        return None
 
 
 def catches(pid, *signums):
-    caught = int(proc_status(pid, "SigCgt"), 16)
-    return all(caught & (1 << (signum - 1)) for signum in signums)
+    caught = proc_status(pid, "SigCgt")
+    return caught is not None and all(int(caught, 16) & (1 << (signum - 1)) for signum in signums)
 
 
 def wait_until_forwarding(pidfile, caller):
@@ -48,7 +52,9 @@ def wait_until_forwarding(pidfile, caller):
     poll_until(lambda: os.path.exists(pidfile), "the child to start")
     poll_until(lambda: os.path.exists(pidfile + ".forwarding"), "the caller's handlers")
     child = int(Path(pidfile).read_text())
-    parent = int(proc_status(child, "PPid"))
+    parent = proc_status(child, "PPid")
+    assert parent is not None, "the child ended before its run was stopped"
+    parent = int(parent)
     if parent != caller.pid:
         poll_until(lambda: catches(parent, signal.SIGINT, signal.SIGTERM),
                    "runsolver's signal handlers")

@@ -383,7 +383,10 @@ def children(pid):
 def sweep(pids, root):
     for pid in pids:
         if running(pid):
-            os.kill(pid, signal.SIGKILL)
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:  # it ended since the look
+                pass
     for point in docker_engine._mounts_under(root):
         subprocess.run(["umount", "-l", point], timeout=60)
     subprocess.run(["rm", "-rf", "--one-file-system", root], timeout=300)

@@ -2,15 +2,19 @@
 
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import uuid
+from pathlib import Path
 
 import pytest
 
-from job_processes import below, carrying, children, named, running, wait_until
+from job_processes import (below, carrying, children, has_children, kill_running,
+                           maps_compiled_module, named, running, sigint_in, wait_until)
 from scenario_support import LOCAL_SUBMIT, child_env, need_or_skip, run
 
 SLEEPER = """#!/bin/sh
@@ -53,12 +57,14 @@ def script(experiment, name, text):
     return path
 
 
-def build(experiment, solver_text, mode, runsolver="", tasks=("t.cnf",), submit="/bin/true"):
+def build(experiment, solver_text, mode, runsolver="", tasks=("t.cnf",), submit="/bin/true",
+          prelude=""):
     need_or_skip(shutil.which("unbuffer", path=child_env()["PATH"]) is not None,
                  "unbuffer (expect) is not installed")
     paths = [str(experiment.instance(name)) for name in tasks]
     solver = script(experiment, "solver.sh", solver_text)
-    scenario, _ = experiment.build(BODY % (paths, str(submit), str(solver), runsolver, mode))
+    scenario, _ = experiment.build(BODY % (paths, str(submit), str(solver), runsolver, mode),
+                                   prelude=prelude)
     return scenario
 
 
@@ -156,9 +162,7 @@ def test_stopping_jobs_that_local_sh_runs(experiment, runsolver):
         # --wait returns once no job holds a slot any more.
         run([LOCAL_SUBMIT, "--wait"], cwd=experiment.root, env=env, check=True)
     finally:
-        for runner in started:
-            if running(runner):
-                os.kill(runner[0], signal.SIGTERM)
+        kill_running(started, signal.SIGTERM)
     assert [proc for job in jobs for proc in job if running(proc)] == []
     logs = (scenario / "logs" / "output" / "s").glob("t.cnf_*.o")
     endings = sorted(log.read_bytes().split(b"\n")[-2] for log in logs)
@@ -222,19 +226,6 @@ def calls_job(pid, log_name):
         return False
 
 
-def catches_sigint(pid):
-    with open("/proc/%d/status" % pid) as f:
-        caught = next(line.split()[1] for line in f if line.startswith("SigCgt:"))
-    return bool(int(caught, 16) & (1 << (signal.SIGINT - 1)))
-
-
-def kill_left(processes):
-    # After a failure, nothing of a test's jobs may run on for their limit.
-    for proc in processes:
-        if running(proc):
-            os.kill(proc[0], signal.SIGKILL)
-
-
 def endings(scenario):
     return {log.name: log.read_bytes().split(b"\n")[-2]
             for log in (scenario / "logs" / "output" / "s").glob("*.o")}
@@ -270,7 +261,7 @@ def test_ctrl_c_stops_an_experiment_and_every_stopped_job_says_so(experiment, ru
             waiter = subprocess.Popen([str(LOCAL_SUBMIT), "--wait"], cwd=str(experiment.root),
                                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, process_group=submit.pid)
-            wait_until(lambda: catches_sigint(waiter.pid), "the waiting script's trap")
+            wait_until(lambda: sigint_in(waiter.pid, "SigCgt"), "the waiting script's trap")
         jobs = job_processes(runners)
         assert len(jobs) >= 3 * len(sleeping), jobs
         os.killpg(submit.pid, signal.SIGINT)
@@ -287,7 +278,7 @@ def test_ctrl_c_stops_an_experiment_and_every_stopped_job_says_so(experiment, ru
         if submit.poll() is None:
             submit.kill()
             submit.wait()
-        kill_left(jobs)
+        kill_running(jobs)
     expected = {"quick.cnf_%d_0.o" % seed: b"c BRANTLE END " for seed in (1, 2)}
     for task, seed in sleeping:
         expected["%s_%d_%d.o" % (task, seed, tasks.index(task))] = \
@@ -330,11 +321,9 @@ def test_a_killed_runner_takes_its_job_along_and_keeps_its_slot(experiment, runs
         submit.wait()
         # What still runs of the other jobs: their runners stop them.
         others = [named(pid) for pid in runners_of(state)]
-        for proc in others:
-            if running(proc):
-                os.kill(proc[0], signal.SIGTERM)
+        kill_running(others, signal.SIGTERM)
         wait_until(lambda: not any(running(proc) for proc in others), "the other runners")
-        kill_left(job)
+        kill_running(job)
 
 
 # A job of five seconds: long enough to outlive a lost Ctrl-C's round.
@@ -342,6 +331,58 @@ FIVE_SECONDS = """#!/bin/sh
 echo "c sleeping $$"
 exec sleep 5
 """
+
+def ctrl_c_round(experiment, target, aim, program=None, path_first=None, tasks=None, prelude="",
+                 **env):
+    """
+    One round: a Ctrl-C of submit ("submit": by default six jobs in three
+    slots, so that submit is still handing jobs out, or waiting for a slot,
+    through its first second) or of "local.sh --wait" ("wait": two jobs;
+    submit has returned, and the waiting script is run as its own command,
+    as at a terminal, so the jobs are not in its group). The command runs in
+    a group of its own and ``aim(command)`` returns at the moment to press
+    Ctrl-C, saying which it is. Checks that no job is left running and none
+    ran to its end; returns the command's exit status and standard error.
+    """
+    if tasks is None:
+        tasks = ("t.cnf", "u.cnf", "v.cnf") if target == "submit" else ("t.cnf",)
+    scenario = build(experiment, FIVE_SECONDS, "brantle", tasks=tasks, submit=LOCAL_SUBMIT,
+                     prelude=prelude)
+    # Every process of the round carries its mark, whatever group it is in.
+    mark = uuid.uuid4().hex
+    env = child_env(BRANTLE_LOCAL_SLOTS="3", BRANTLE_LOCAL_STATE=str(experiment.root / "state"),
+                    ROUND=mark, **env)
+    if target == "wait":
+        assert experiment.entry(scenario, "submit", env=env).returncode == 0
+        # submit returns once each runner it left takes a Ctrl-C itself.
+        runners = runners_of(experiment.root / "state")
+        assert len(runners) == 2 and all(sigint_in(pid, "SigCgt") for pid in runners)
+        words = [LOCAL_SUBMIT, "--wait"]
+    else:
+        words = [program or scenario / "python_entrypoint.py", scenario, "submit"]
+    if path_first is not None:
+        env = dict(env, PATH=str(path_first) + os.pathsep + env["PATH"])
+    command = None
+    try:
+        command = subprocess.Popen([str(word) for word in words], cwd=str(experiment.root),
+                                   env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, process_group=0)
+        moment = aim(command)
+        os.killpg(command.pid, signal.SIGINT)
+        _, err = command.communicate(timeout=90)
+        # At once: a job that runs on now runs on for good.
+        left = carrying("ROUND=" + mark)
+        assert left == set(), "a Ctrl-C %s left jobs running" % moment
+    finally:
+        if command is not None and command.poll() is None:
+            command.kill()
+            command.wait()
+        kill_running(carrying("ROUND=" + mark))
+    logs = sorted((scenario / "logs" / "output" / "s").glob("*.o"))
+    ended = [log.name for log in logs if b"c BRANTLE END" in log.read_bytes()]
+    assert ended == [], "a Ctrl-C %s: %s ran to their end" % (moment, ended)
+    return command.returncode, err
+
 
 # Moments in the first second of the command the Ctrl-C is for, one row per
 # tenth: a round takes a random moment in its row, and its outcome must hold
@@ -354,40 +395,106 @@ TENTHS = [(i / 10, (i + 1) / 10) for i in range(10)]
 @pytest.mark.parametrize("target", ["submit", "wait"])
 @pytest.mark.parametrize("row", TENTHS, ids=lambda row: "%.1f-%.1fs" % row)
 def test_a_ctrl_c_at_any_moment_stops_every_job(experiment, runsolver, target, row):
-    # submit: six jobs in three slots, so that submit is still handing jobs
-    # out, or waiting for a slot, through its first second.
-    # wait: two jobs; submit has returned, and "local.sh --wait" is run as
-    # its own command, as at a terminal, so the jobs are not in its group.
-    tasks = ("t.cnf", "u.cnf", "v.cnf") if target == "submit" else ("t.cnf",)
-    scenario = build(experiment, FIVE_SECONDS, "brantle", tasks=tasks, submit=LOCAL_SUBMIT)
-    # Every process of the round carries its mark, whatever group it is in.
-    mark = uuid.uuid4().hex
-    env = child_env(BRANTLE_LOCAL_SLOTS="3", BRANTLE_LOCAL_STATE=str(experiment.root / "state"),
-                    ROUND=mark)
-    moment = random.uniform(*row)
-    command = None
-    try:
-        if target == "wait":
-            assert experiment.entry(scenario, "submit", env=env).returncode == 0
-            # submit returns once each runner it left takes a Ctrl-C itself.
-            runners = runners_of(experiment.root / "state")
-            assert len(runners) == 2 and all(catches_sigint(pid) for pid in runners)
-            command = subprocess.Popen([str(LOCAL_SUBMIT), "--wait"], cwd=str(experiment.root),
-                                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, process_group=0)
-        else:
-            command = submit_in_a_group(experiment, scenario, env)
+    def aim(command):
+        moment = random.uniform(*row)
         time.sleep(moment)
-        os.killpg(command.pid, signal.SIGINT)
-        command.communicate(timeout=90)
-        # At once: a job that runs on now runs on for good.
-        left = carrying("ROUND=" + mark)
-        assert left == set(), "a Ctrl-C %.3f s after the start left jobs running" % moment
-    finally:
-        if command is not None and command.poll() is None:
-            command.kill()
-            command.wait()
-        kill_left(carrying("ROUND=" + mark))
-    logs = sorted((scenario / "logs" / "output" / "s").glob("*.o"))
-    ended = [log.name for log in logs if b"c BRANTLE END" in log.read_bytes()]
-    assert ended == [], "a Ctrl-C %.3f s after the start: %s ran to their end" % (moment, ended)
+        return "%.3f s after the start" % moment
+
+    ctrl_c_round(experiment, target, aim)
+
+
+def after_first_line(moment, begun):
+    """
+    Aims ``moment`` seconds after the command's first line has run, which
+    ``begun(pid)`` tells from outside (an interpreter's own start-up comes
+    before it, and takes no Ctrl-C of ours).
+    """
+    def aim(command):
+        wait_until(lambda: begun(command.pid) or command.poll() is not None,
+                   "the command's first line", every=0.0002)
+        time.sleep(moment)
+        return "%g ms after the command's first line" % (moment * 1000)
+
+    return aim
+
+
+def submit_has_begun(pid):
+    # Its first line holds SIGINT back (until submit can stop what it hands
+    # out); the imports that follow load compiled modules.
+    return sigint_in(pid, "SigBlk") or maps_compiled_module(pid)
+
+
+def wait_has_begun(pid):
+    # Its first line takes SIGINT; the lines that follow run commands (to
+    # set its state folder up).
+    return sigint_in(pid, "SigCgt") or has_children(pid)
+
+
+def milliseconds(moment):
+    return "%gms" % (moment * 1000)
+
+
+# submit loads brantle and its scenario for about a tenth of a second
+# before it hands out the first job.
+SUBMIT_INSTANTS = [0, 0.005, 0.01, 0.02, 0.04, 0.06, 0.08, 0.1, 0.12]
+
+
+@pytest.mark.runsolver
+@pytest.mark.parametrize("road", ["entry point", "console"])
+@pytest.mark.parametrize("moment", SUBMIT_INSTANTS, ids=milliseconds)
+def test_a_ctrl_c_in_the_first_instants_of_submit_ends_it_with_one_line(experiment, runsolver,
+                                                                       road, moment):
+    program = None if road == "entry point" else Path(sys.executable).parent / "brantle-running"
+    status, err = ctrl_c_round(experiment, "submit", after_first_line(moment, submit_has_begun),
+                               program=program)
+    assert status == 130, err
+    assert re.fullmatch(rb"error: interrupted after [0-6] of 6 jobs were handed to the submit "
+                        rb"script\n", err), err
+
+
+# A state folder that is slow to set up (a chmod of 50 ms, as on a network
+# file system), so that a Ctrl-C in the first milliseconds of "local.sh
+# --wait" surely comes while it still looks for its jobs.
+SLOW_CHMOD = """#!/bin/sh
+sleep 0.05
+exec %s "$@"
+"""
+
+WAIT_INSTANTS = [0, 0.0005, 0.001, 0.002, 0.003, 0.004]
+
+
+@pytest.mark.runsolver
+@pytest.mark.parametrize("moment", WAIT_INSTANTS, ids=milliseconds)
+def test_a_ctrl_c_in_the_first_instants_of_local_sh_wait_stops_its_jobs(experiment, runsolver,
+                                                                        moment):
+    slow = experiment.root / "slow"
+    slow.mkdir()
+    script(experiment, "slow/chmod", SLOW_CHMOD % shutil.which("chmod"))
+    status, err = ctrl_c_round(experiment, "wait", after_first_line(moment, wait_has_begun),
+                               path_first=slow)
+    assert status == 130, err
+    assert err == b"local.sh: interrupted while waiting for the jobs\n"
+
+
+# A generating script that makes submit slow to exit (a clean-up when the
+# interpreter exits) and says when it gets there. By then submit has handed
+# every job and waited until their runners take a Ctrl-C themselves.
+SLOW_EXIT = """
+import atexit, os, time
+if "submit" in sys.argv:
+    atexit.register(lambda: (open(os.environ["EXITING"], "w").close(), time.sleep(30)))
+"""
+
+
+@pytest.mark.runsolver
+def test_a_ctrl_c_as_submit_exits_stops_every_job(experiment, runsolver):
+    exiting = experiment.root / "exiting"
+
+    def aim(command):
+        wait_until(lambda: exiting.exists() or command.poll() is not None, "submit's exit")
+        return "as submit exits"
+
+    status, err = ctrl_c_round(experiment, "submit", aim, tasks=("t.cnf",), prelude=SLOW_EXIT,
+                               EXITING=str(exiting))
+    assert status == 130, err
+    assert err == b"error: interrupted after 2 of 2 jobs were handed to the submit script\n"
