@@ -173,19 +173,30 @@ def dies_with_parent(signum: int = signal.SIGTERM):
     return setup
 
 
-def _read_stat(pid: int):
-    """(parent pid, process group, start time) of ``pid``, or None once it is gone."""
+def _stat(pid: int):
+    """(state, parent pid, process group, start time) of ``pid``, a zombie
+    too, or None once it can no longer be read."""
     try:
         with open("/proc/%d/stat" % pid, "rb") as f:
             data = f.read()
     except OSError:
         return None
     # The command name may hold blanks and parentheses; the fields after it
-    # start behind the last ')'.
+    # start behind the last ')'. A process that ends while it is read may
+    # leave nothing to parse.
     fields = data[data.rfind(b")") + 2:].split()
-    if fields[0] in (b"Z", b"X"):
+    try:
+        return fields[0], int(fields[1]), int(fields[2]), int(fields[19])
+    except (IndexError, ValueError):
         return None
-    return int(fields[1]), int(fields[2]), int(fields[19])
+
+
+def _read_stat(pid: int):
+    """(parent pid, process group, start time) of ``pid``, or None once it is gone."""
+    stat = _stat(pid)
+    if stat is None or stat[0] in (b"Z", b"X"):
+        return None
+    return stat[1:]
 
 
 def process_table() -> Dict[int, Tuple[int, int, int]]:
@@ -274,8 +285,10 @@ def kill_all(roots: Iterable[Process]):
             _signal(proc, signal.SIGSTOP)
         stopped |= fresh
     for proc in stopped:
+        # Read before the kill: a killed process soon shows no group.
         stat = _read_stat(proc[0])
-        if _signal(proc, signal.SIGKILL) and stat[1] == proc[0] and proc[0] not in own:
+        leads = stat is not None and stat[2] == proc[1] and stat[1] == proc[0]
+        if _signal(proc, signal.SIGKILL) and leads:
             try:
                 os.killpg(proc[0], signal.SIGKILL)
             except OSError:

@@ -11,6 +11,8 @@ import time
 
 import pytest
 
+from brantle.blackbox import childstop
+
 from bbhelpers import write_program
 from live_processes import live_processes
 
@@ -185,3 +187,54 @@ def test_a_child_that_does_not_stop_cannot_hold_its_caller(
     assert caller.returncode == status, err
     assert out == ("returned\n" if status == 0 else "")
     assert left_behind(token) == []
+
+
+@pytest.fixture
+def ending(monkeypatch):
+    """``ending(n)`` makes each process, as the stop machinery reads it from
+    /proc, end after its first ``n`` reads; it returns the reads counted so
+    far, by pid."""
+    reads = {}
+    real_open = open
+
+    def start(after):
+        def ending_open(path, *args, **kwargs):
+            words = str(path).split("/")
+            if len(words) > 2 and words[1] == "proc" and words[2].isdigit():
+                reads[words[2]] = reads.get(words[2], 0) + 1
+                if reads[words[2]] > after:
+                    raise FileNotFoundError(path)
+            return real_open(path, *args, **kwargs)
+
+        monkeypatch.setattr(childstop, "open", ending_open, raising=False)
+        return reads
+
+    return start
+
+
+@pytest.mark.parametrize("after", [1, 2, 3])
+def test_the_readers_of_processes_survive_a_process_that_ends_while_they_read(ending, after):
+    # A real tree in a group of its own: a shell and its sleep.
+    shell = subprocess.Popen(["timeout", "60", "sh", "-c", "sleep 60; :"], process_group=0)
+    try:
+        root = childstop.process(shell.pid)
+        end = time.monotonic() + 30
+        while len(childstop.processes_of([root])) < 3:
+            assert time.monotonic() < end, "the sleep did not start"
+            time.sleep(0.01)
+        reads = ending(after)
+        childstop.process_table()
+        childstop.processes_of([root])
+        childstop.children_of(shell.pid)
+        childstop.process(shell.pid)
+        stopper = childstop.Stopper(adopted=False)
+        stopper.attach(shell)
+        stopper.kill()
+        childstop.kill_all([root])
+        assert reads, "the readers no longer read /proc through open"
+        # By now every process has ended, as far as the readers can see.
+        assert childstop.processes_of([root]) == set()
+        assert childstop.children_of(shell.pid) == set()
+    finally:
+        os.killpg(shell.pid, signal.SIGKILL)
+        shell.wait()
