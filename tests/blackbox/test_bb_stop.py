@@ -271,7 +271,6 @@ def test_a_stopped_run_without_enforcer_ends_all_it_started(
         assert left_behind(token) == [], where
 
 
-
 @pytest.fixture
 def ending(monkeypatch):
     """``ending(n)`` makes each process, as the stop machinery reads it from
