@@ -612,8 +612,11 @@ class SystemBlackBox(ParsingBlackBox):
         started = succeeded = False
         try:
             with forwarding:
+                # A group of its own: what the child starts stays in it even
+                # once its parent has died, so a stop can find all of it.
                 child, files = self._spawn_subprocess(
-                    instance, constraints, seed=seed, stdout=stdout, stderr=stderr, text=text
+                    instance, constraints, seed=seed, stdout=stdout, stderr=stderr, text=text,
+                    process_group=0,
                 )
                 started = True
                 stopper.attach(child)
@@ -679,9 +682,15 @@ class SystemBlackBox(ParsingBlackBox):
         ``stop_grace()`` (8 s without one) to end; then, or as soon as the
         child has ended, whatever of its process tree still runs is killed
         (a program that ignores the signal, a solver whose shell died of
-        it). A SIGTERM or SIGHUP then ends this program too, as the signal
-        would have (a Python handler of the caller for it runs instead);
-        after a SIGINT the run returns, and the caller goes on. An ignored
+        it), and so is every process of its process group: the child runs
+        in a group of its own, where what it starts stays even once its
+        parent has died (a helper that forked twice to leave the tree). So a
+        Ctrl-C at the terminal reaches the child only through this process.
+        A process that starts a session of its own (setsid) leaves the group
+        too, and is out of reach if its parent died before the stop saw it.
+        A SIGTERM or SIGHUP then ends this program too, as the signal would
+        have (a Python handler of the caller for it runs instead); after a
+        SIGINT the run returns, and the caller goes on. An ignored
         SIGINT is taken too; another ignored signal, or one whose handler
         was set outside Python, is left as it is. The child sets its
         core-dump limit to 0

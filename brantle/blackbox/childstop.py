@@ -17,13 +17,21 @@ A run stopped by SIGTERM or SIGHUP then ends its caller as that signal would
 have (:meth:`Forwarding.end_caller`): a program told to stop does not go on
 to its next run.
 
-The rest of the module stops a job's whole tree. The runner's child is
-runsolver, unbuffer or the solver itself, and none of them stays in one
+The rest of the module stops a run's whole tree. The child is runsolver,
+unbuffer or the solver itself, and none of them keeps what it starts in one
 process group: runsolver moves its command into a group of its own and
 unbuffer puts the solver in a session of its own behind a terminal. So the
-processes of a job are found as the runner's child and its descendants, read
-from ``/proc``, and each is named by its pid and its start time, so that a
-pid taken over by an unrelated process is never signalled.
+processes of a run are found as the child and its descendants, read from
+``/proc``. Descendants alone are not enough either: a process whose parent
+dies is handed to init (a shell's solver when the shell dies of the signal,
+a helper that forked twice to leave it), so a child started as the leader of
+a process group of its own also has every process of that group counted as
+its run's. A process that makes a session of its own (setsid) leaves the
+group at once and the tree when its parent dies; unless a look at the tree
+saw it before, it is then out of reach (only cgroups would hold it). Every
+process is named by its pid and its start time, so that a pid taken over by
+an unrelated process is never signalled, and one that ends while it is being
+read simply no longer counts.
 
 The module lives with the black boxes, not with the experiments, because the
 black boxes and the Ozu tool use it and must load without loading the
@@ -173,19 +181,30 @@ def dies_with_parent(signum: int = signal.SIGTERM):
     return setup
 
 
-def _read_stat(pid: int):
-    """(parent pid, process group, start time) of ``pid``, or None once it is gone."""
+def _stat(pid: int):
+    """(state, parent pid, process group, start time) of ``pid``, a zombie
+    too, or None once it can no longer be read."""
     try:
         with open("/proc/%d/stat" % pid, "rb") as f:
             data = f.read()
     except OSError:
         return None
     # The command name may hold blanks and parentheses; the fields after it
-    # start behind the last ')'.
+    # start behind the last ')'. A process that ends while it is read may
+    # leave nothing to parse.
     fields = data[data.rfind(b")") + 2:].split()
-    if fields[0] in (b"Z", b"X"):
+    try:
+        return fields[0], int(fields[1]), int(fields[2]), int(fields[19])
+    except (IndexError, ValueError):
         return None
-    return int(fields[1]), int(fields[2]), int(fields[19])
+
+
+def _read_stat(pid: int):
+    """(parent pid, process group, start time) of ``pid``, or None once it is gone."""
+    stat = _stat(pid)
+    if stat is None or stat[0] in (b"Z", b"X"):
+        return None
+    return stat[1:]
 
 
 def process_table() -> Dict[int, Tuple[int, int, int]]:
@@ -199,14 +218,23 @@ def process_table() -> Dict[int, Tuple[int, int, int]]:
     return table
 
 
-def processes_of(roots: Iterable[Process]) -> Set[Process]:
-    """The processes among ``roots`` that still run, with all their descendants."""
+def processes_of(roots: Iterable[Process], groups: Iterable[Process] = ()) -> Set[Process]:
+    """
+    The processes among ``roots`` that still run, and those of the process
+    ``groups`` (each named by its leader, which may have ended), with all
+    their descendants.
+    """
     table = process_table()
     children: Dict[int, List[int]] = {}
     for pid, (ppid, _, _) in table.items():
         children.setdefault(ppid, []).append(pid)
-    found = set()
     todo = [pid for pid, start in roots if pid in table and table[pid][2] == start]
+    for leader, born in groups:
+        # A group's number stays taken while a member runs, and every member
+        # started after the leader that made the group.
+        todo.extend(pid for pid, (_, group, start) in table.items()
+                    if group == leader and start >= born)
+    found = set()
     while todo:
         pid = todo.pop()
         process = (pid, table[pid][2])
@@ -255,18 +283,20 @@ def _signal(proc: Process, signum: int) -> bool:
     return True
 
 
-def kill_all(roots: Iterable[Process]):
+def kill_all(roots: Iterable[Process], groups: Iterable[Process] = ()):
     """
-    Kill ``roots`` and everything they started. The whole tree is stopped
+    Kill ``roots``, the processes of ``groups`` (as :func:`processes_of`
+    finds them) and everything they started. The whole tree is stopped
     first (SIGSTOP), again until no new process appears, so that nothing can
     fork away between the look and the kill; then each process, and the
     process group of each one that leads its own, gets SIGKILL.
     """
     own = {os.getpid(), os.getpgrp()}
     roots = set(roots)
+    groups = tuple(groups)
     stopped: Set[Process] = set()
     for _ in range(20):
-        tree = {p for p in processes_of(roots | stopped) if p[0] not in own}
+        tree = {p for p in processes_of(roots | stopped, groups) if p[0] not in own}
         fresh = tree - stopped
         if not fresh:
             break
@@ -274,8 +304,10 @@ def kill_all(roots: Iterable[Process]):
             _signal(proc, signal.SIGSTOP)
         stopped |= fresh
     for proc in stopped:
+        # Read before the kill: a killed process soon shows no group.
         stat = _read_stat(proc[0])
-        if _signal(proc, signal.SIGKILL) and stat[1] == proc[0] and proc[0] not in own:
+        leads = stat is not None and stat[2] == proc[1] and stat[1] == proc[0]
+        if _signal(proc, signal.SIGKILL) and leads:
             try:
                 os.killpg(proc[0], signal.SIGKILL)
             except OSError:
@@ -292,9 +324,12 @@ class Stopper:
     whose shell died, a command whose enforcer died before it could act).
     The tree is the child's descendants, read when the stop signal came and
     again while the grace runs, so that a process whose parent died is
-    still found. Its :meth:`handler` is the ``forward`` of a
-    :class:`Forwarding`, which may be entered before the child exists: a
-    signal that comes first is kept and passed on by :meth:`attach`.
+    still found, and, when the child was started as the leader of a process
+    group of its own, every process of that group, whenever it left the
+    child's tree (a shell's solver, a helper that forked twice). Only the
+    child is sent the signal itself. Its :meth:`handler` is the ``forward``
+    of a :class:`Forwarding`, which may be entered before the child exists:
+    a signal that comes first is kept and passed on by :meth:`attach`.
 
     :param grace: seconds the child gets to stop on its own.
     :param translate: called with a signal number, returns the one to send
@@ -312,6 +347,7 @@ class Stopper:
         self.signum = None
         self._early: List[int] = []
         self._known: Set[Process] = set()
+        self._groups: Tuple[Process, ...] = ()
         self._watch = None
         # Reentrant: a second signal may come while the first one's handler
         # is still forwarding.
@@ -319,7 +355,12 @@ class Stopper:
 
     def attach(self, child):
         """The child has started; the signals that came before reach it now."""
-        self.child = process(child.pid)
+        # Not yet reaped, so readable even if it has already ended.
+        stat = _stat(child.pid)
+        start = stat[3] if stat is not None else 0
+        if stat is not None and stat[2] == child.pid:
+            self._groups = ((child.pid, start),)
+        self.child = (child.pid, start)
         early, self._early = self._early, []
         for signum in early:
             self._forward(signum)
@@ -335,7 +376,7 @@ class Stopper:
     def _forward(self, signum):
         if signum in STOP_SIGNALS:
             with self._lock:
-                self._known |= processes_of([self.child])
+                self._known |= processes_of([self.child], self._groups)
                 if self._watch is None:
                     self._watch = threading.Thread(target=self._kill_after_grace, daemon=True)
                     self._watch.start()
@@ -350,7 +391,7 @@ class Stopper:
         while time.monotonic() < deadline and _signal(self.child, 0):
             time.sleep(0.05)
             with self._lock:
-                self._known |= processes_of(self._known | {self.child})
+                self._known |= processes_of(self._known | {self.child}, self._groups)
         self.kill()
 
     def kill(self):
@@ -361,7 +402,7 @@ class Stopper:
                 roots |= children_of(os.getpid())
             if self.child is not None:
                 roots.add(self.child)
-        kill_all(roots)
+        kill_all(roots, self._groups)
 
     def finish(self):
         """The child has been reaped: kill what it left behind."""

@@ -41,8 +41,10 @@ def test_vocabulary():
         BlackBox().run()
     import brantle.blackbox as package
     assert not hasattr(package, "ParsingBlackBox") and not hasattr(package, "ULimit")
-    assert {"OzuBlackBox", "SystemBlackBox", "BlackBox", "BlackBoxRedirection", "PythonBlackBox",
-            "ExecutionConstraints", "RunSolver", "DockerEnforcer"} <= set(vars(package))
+    # The names load on first use, so they are looked up, not listed.
+    for name in ("OzuBlackBox", "SystemBlackBox", "BlackBox", "BlackBoxRedirection",
+                 "PythonBlackBox", "ExecutionConstraints", "RunSolver", "DockerEnforcer"):
+        assert hasattr(package, name), name
 
 
 def test_class_or_instance_method_binds_what_it_is_read_through(Box):

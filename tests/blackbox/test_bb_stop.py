@@ -11,17 +11,24 @@ import time
 
 import pytest
 
+from brantle.blackbox import childstop
+from brantle.blackbox.childstop import STOP_GRACE
+
 from bbhelpers import write_program
 from live_processes import live_processes
 
 # Runs one black box whose command sleeps, saying "ready" just before the
 # run; prints "returned" if the run returns. The enforcer is runsolver, none
 # ("-"), or "dying": a shell that runs the command in the background and dies
-# of a stop signal without passing it on.
+# of a stop signal without passing it on. The output is piped to the caller
+# or discarded ("null"). An aim "NAME:MS" has the caller send itself that
+# signal MS milliseconds after the run starts its child, and write the two
+# moments (monotonic clock) on standard error as "spawn T" and "signal T".
 CALLER = textwrap.dedent(
     """
-    import sys
-    from brantle.blackbox import ExecutionConstraints, RunSolver, SystemBlackBox
+    import os, signal, subprocess, sys, threading, time
+    from brantle.blackbox import (BlackBoxRedirection, ExecutionConstraints, RunSolver,
+                                  SystemBlackBox)
     from brantle.blackbox.enforcer import Enforcer
 
     class Dying(Enforcer):
@@ -36,8 +43,8 @@ CALLER = textwrap.dedent(
         def delete_watcher_file(self):
             pass
 
-    enforcer, unbuffer, megabytes = sys.argv[1:4]
-    command = sys.argv[4:]
+    enforcer, unbuffer, megabytes, output, aim = sys.argv[1:6]
+    command = sys.argv[6:]
     # what the caller holds makes its fork slower: the start takes longer
     held = b"\\1" * (int(megabytes) << 20)
     constraints = None
@@ -47,17 +54,50 @@ CALLER = textwrap.dedent(
         constraints = ExecutionConstraints(RunSolver(path=enforcer), s_wall_time=300)
     box = SystemBlackBox(command, unbuffer=unbuffer if unbuffer != "-" else False,
                          constraints=constraints)
+    if aim != "-":
+        name, _, after = aim.partition(":")
+        spawning = threading.Event()
+        start_child = subprocess.Popen._execute_child
+
+        def execute_child(popen, *args, **kwargs):
+            os.write(2, b"spawn %r\\n" % time.monotonic())
+            spawning.set()
+            return start_child(popen, *args, **kwargs)
+
+        def stop():
+            # Blocked here, so that the signal goes to the main thread.
+            signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM, signal.SIGINT,
+                                                      signal.SIGHUP])
+            spawning.wait()
+            time.sleep(float(after) / 1000)
+            os.write(2, b"signal %r\\n" % time.monotonic())
+            os.kill(os.getpid(), getattr(signal, name))
+
+        subprocess.Popen._execute_child = execute_child
+        threading.Thread(target=stop, daemon=True).start()
     print("ready", flush=True)
-    box.run("i")
+    box.run("i", stdout=BlackBoxRedirection.Null if output == "null" else
+            BlackBoxRedirection.Default)
     print("returned", flush=True)
     """
 )
 
 
 def processes_with(token):
-    """The live processes whose command line holds ``token``."""
-    return [(pid, b" ".join(words).decode(errors="replace"))
-            for pid, words in live_processes() if token.encode() in b"\0".join(words)]
+    """The live processes whose command line or environment holds ``token``;
+    one that ends meanwhile does not count."""
+    found = []
+    for pid, words in live_processes():
+        seen = b"\0".join(words)
+        if token.encode() not in seen:
+            try:
+                with open("/proc/%d/environ" % pid, "rb") as f:
+                    seen = f.read()
+            except OSError:
+                continue
+        if token.encode() in seen:
+            found.append((pid, b" ".join(words).decode(errors="replace")))
+    return found
 
 
 def left_behind(token):
@@ -79,15 +119,18 @@ def sweep(token):
 
 @pytest.fixture
 def start_caller(tmp_path):
-    """Starts the caller; whatever the outcome, nothing of its runs survives
-    the test."""
+    """Starts the caller, ``token`` in its environment (and so in that of
+    every process of its run); whatever the outcome, nothing of its runs
+    survives the test."""
     tokens = []
 
-    def start(enforcer, unbuffer, megabytes, command, token):
+    def start(enforcer, unbuffer, megabytes, command, token, output="pipe", aim="-"):
         tokens.append(token)
         return subprocess.Popen(
-            [sys.executable, "-c", CALLER, enforcer, unbuffer, str(megabytes), *command],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            [sys.executable, "-c", CALLER, enforcer, unbuffer, str(megabytes), output, aim,
+             *command],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(os.environ, BBSTOP_RUN=token))
 
     yield start
     for token in tokens:
@@ -185,3 +228,95 @@ def test_a_child_that_does_not_stop_cannot_hold_its_caller(
     assert caller.returncode == status, err
     assert out == ("returned\n" if status == 0 else "")
     assert left_behind(token) == []
+
+
+# Solvers of a run without enforcer or unbuffer that leave processes outside
+# the child's tree once the signal has come: a shell dies of it and leaves
+# its sleep to init; a helper that forked twice (and ignores the stop
+# signals) was never in the tree.
+LEAVING = {
+    "shell": "sleep 30\n",
+    "double-fork": "( sh -c 'trap \"\" TERM INT HUP; sleep 40' & ); sleep 40\n",
+}
+# Milliseconds after the run starts its child: while it is being started,
+# while the shell starts, and once it runs.
+AIMS = (0, 1, 2, 4, 8, 50, 300)
+STOPS = [(signal.SIGTERM, solver, output, aim)
+         for solver in LEAVING for output in ("pipe", "null") for aim in AIMS]
+STOPS += [(signal.SIGINT, "double-fork", "pipe", aim) for aim in (2, 300)]
+STOPS += [(signal.SIGHUP, "shell", "null", aim) for aim in (2, 300)]
+
+
+@pytest.mark.parametrize("signum, solver, output, aim", STOPS,
+                         ids=lambda v: v.name if isinstance(v, signal.Signals) else str(v))
+def test_a_stopped_run_without_enforcer_ends_all_it_started(
+        start_caller, tmp_path, signum, solver, output, aim):
+    command = [program(tmp_path / "solver.sh", LEAVING[solver])]
+    chance = random.Random()
+    # The races lie in the first milliseconds; later the run is settled.
+    for round_ in range(ROUNDS if aim <= 8 else 1):
+        token = "bbstop-%d-%d" % (os.getpid(), chance.getrandbits(48))
+        caller = start_caller("-", "-", 0, command, token, output, "%s:%d" % (signum.name, aim))
+        out, err = ended(caller)
+        now = time.monotonic()
+        moments = dict(line.split() for line in err.splitlines()
+                       if line.startswith(("spawn ", "signal ")))
+        assert "signal" in moments, err
+        signalled = float(moments["signal"])
+        where = "round %d, %s %.4f s after the spawn" % (
+            round_, signum.name, signalled - float(moments["spawn"]))
+        assert caller.returncode == (0 if signum == signal.SIGINT else -signum), (where, err)
+        assert out == ("ready\nreturned\n" if signum == signal.SIGINT else "ready\n"), where
+        assert now - signalled <= STOP_GRACE + 2, where
+        assert left_behind(token) == [], where
+
+
+@pytest.fixture
+def ending(monkeypatch):
+    """``ending(n)`` makes each process, as the stop machinery reads it from
+    /proc, end after its first ``n`` reads; it returns the reads counted so
+    far, by pid."""
+    reads = {}
+    real_open = open
+
+    def start(after):
+        def ending_open(path, *args, **kwargs):
+            words = str(path).split("/")
+            if len(words) > 2 and words[1] == "proc" and words[2].isdigit():
+                reads[words[2]] = reads.get(words[2], 0) + 1
+                if reads[words[2]] > after:
+                    raise FileNotFoundError(path)
+            return real_open(path, *args, **kwargs)
+
+        monkeypatch.setattr(childstop, "open", ending_open, raising=False)
+        return reads
+
+    return start
+
+
+@pytest.mark.parametrize("after", [1, 2, 3])
+def test_the_readers_of_processes_survive_a_process_that_ends_while_they_read(ending, after):
+    # A real tree in a group of its own: a shell and its sleep.
+    shell = subprocess.Popen(["timeout", "60", "sh", "-c", "sleep 60; :"], process_group=0)
+    try:
+        root = childstop.process(shell.pid)
+        end = time.monotonic() + 30
+        while len(childstop.processes_of([root])) < 3:
+            assert time.monotonic() < end, "the sleep did not start"
+            time.sleep(0.01)
+        reads = ending(after)
+        childstop.process_table()
+        childstop.processes_of([root], [root])
+        childstop.children_of(shell.pid)
+        childstop.process(shell.pid)
+        stopper = childstop.Stopper(adopted=False)
+        stopper.attach(shell)
+        stopper.kill()
+        childstop.kill_all([root], [root])
+        assert reads, "the readers no longer read /proc through open"
+        # By now every process has ended, as far as the readers can see.
+        assert childstop.processes_of([root], [root]) == set()
+        assert childstop.children_of(shell.pid) == set()
+    finally:
+        os.killpg(shell.pid, signal.SIGKILL)
+        shell.wait()
