@@ -469,7 +469,7 @@ def ending(call, s):
         call(s)
         return "no error"
     except (MemoryError, TypeError, NotImplementedError) as e:
-        return type(e).__name__
+        return type(e).__name__ + ": " + str(e)
 
 def after(s):
     try:
@@ -522,12 +522,17 @@ def test_out_of_memory_in_any_call_never_ends_the_process(tmp_path):
     walls = set()
     for line in lines:
         solver, call, end, state = line.split(" | ")
+        error, _, message = end.partition(": ")
         if (solver, call) == ("cadical", "propagate"):
-            assert (end, state) == ("NotImplementedError", "kept"), line
+            assert (error, state) == ("NotImplementedError", "kept"), line
             continue
         # propagate grows nothing: it may find room each time
-        assert end in {"MemoryError", "TypeError"} | ({"no error"} if call == "propagate" else set()), line
+        assert error in {"MemoryError", "TypeError"} | ({"no error"} if call == "propagate" else set()), line
         assert state in {"kept", OUT_OF_MEMORY, FAILED_LOAD}, line
+        # every MemoryError says what happened, and one that gave the
+        # solver up says so
+        assert message or error != "MemoryError", line
+        assert state != OUT_OF_MEMORY or (error, message) == ("MemoryError", OUT_OF_MEMORY), line
         if state != "kept":
             walls.add(call)
     # the solvers themselves ran out in every kind of call that grows them
