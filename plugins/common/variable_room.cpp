@@ -34,27 +34,109 @@ BRANTLE_PLUGIN_EXPORT void share_memory_ledger(MemoryLedger *ledger) {
 }
 
 // Each room keeps the ledger it started with: its hold goes back there.
-VariableRoom::VariableRoom(uint64_t bytes_per_variable)
-    : ledger(process_ledger()), per_variable(bytes_per_variable) {}
+VariableRoom::VariableRoom(const ArrayGroup *groups, size_t count)
+    : ledger(process_ledger()), groups(groups), count(count) {}
 
-void VariableRoom::hold(uint64_t variables) {
-    uint64_t bytes = variables * per_variable;
+void VariableRoom::hold(uint64_t bytes) {
     ledger.rehold(reserved, bytes);
     reserved = bytes;
 }
 
+// Variables come from 32-bit literals and arrays take a few hundred bytes
+// a variable, so none of these sums can overflow.
+uint64_t VariableRoom::cost(State &state, uint64_t wanted) const {
+    uint64_t bytes = 0;
+    for (size_t g = 0; g < count; ++g) {
+        const ArrayGroup &group = groups[g];
+        Arrays &arrays = state[g];
+        if (wanted <= arrays.variables)
+            continue;
+        uint64_t needed = slots_for(group, wanted);
+        if (needed > arrays.capacity.low) {
+            // The new arrays are made while the old ones are still held.
+            arrays.capacity = grown(group, arrays.capacity, needed);
+            bytes += arrays.capacity.high * group.bytes;
+        } else {
+            bytes += (needed - slots_for(group, arrays.variables)) * group.bytes;
+        }
+        arrays.variables = wanted;
+    }
+    return bytes;
+}
+
+uint64_t VariableRoom::footprint(const State &state) const {
+    uint64_t bytes = 0;
+    for (size_t g = 0; g < count; ++g)
+        bytes += (state[g].capacity.high + slots_for(groups[g], state[g].variables)) *
+                 groups[g].bytes;
+    return bytes;
+}
+
+// The solver may have grown without a settle in between (into variables
+// claimed before): its arrays grew by their rule all the same.
+void VariableRoom::advance(State &state, bool by_search, uint64_t known) const {
+    for (size_t g = 0; g < count; ++g) {
+        Arrays &arrays = state[g];
+        if (groups[g].by_search != by_search || known <= arrays.variables)
+            continue;
+        arrays.capacity = grown(groups[g], arrays.capacity, slots_for(groups[g], known));
+        arrays.variables = known;
+    }
+}
+
 void VariableRoom::claimMore(uint64_t known, uint64_t wanted) {
-    // Variables come from 32-bit literals and a few hundred bytes each, so
-    // none of these products can overflow.
-    uint64_t needed = (wanted - known) * per_variable;
-    if (wanted <= looked) {
-        hold(wanted - known);
+    advance(current, false, known);
+    State after = current;
+    uint64_t needed = cost(after, wanted);
+    if (footprint(after) + needed <= looked) {
+        hold(needed);
         claimed = wanted;
         return;
     }
+    grant(wanted, needed, after);
+}
+
+void VariableRoom::grant(uint64_t wanted, uint64_t needed, const State &after) {
     uint64_t room = 0;
-    if (!ledger.regrant(reserved, needed, room)) throw VariableRoomException(wanted, needed, room);
+    if (!ledger.regrant(reserved, needed, room))
+        throw VariableRoomException(wanted, needed, room);
     reserved = needed;
     claimed = wanted;
-    looked = wanted + beyond(wanted * per_variable, room - needed) / per_variable;
+    uint64_t taken = footprint(after);
+    looked = taken + needed + beyond(taken, room - needed);
+}
+
+// What the solver has not made yet of what it was granted stays held.
+void VariableRoom::made(bool by_search, uint64_t known) {
+    advance(current, by_search, known);
+    State after = current;
+    hold(cost(after, claimed));
+}
+
+void VariableRoom::claimCopy(const VariableRoom &origin, uint64_t variables, uint64_t wanted) {
+    State after{};
+    uint64_t needed = 0;
+    for (size_t g = 0; g < count; ++g) {
+        if (groups[g].by_search || !variables)
+            continue;
+        after[g].capacity =
+            ::copied(groups[g], origin.current[g].capacity, slots_for(groups[g], variables));
+        after[g].variables = variables;
+        needed += after[g].capacity.high * groups[g].bytes;
+    }
+    wanted = std::max(wanted, variables);
+    needed += cost(after, wanted);
+    grant(wanted, needed, after);
+}
+
+void VariableRoom::copied(const VariableRoom &origin, uint64_t known) {
+    for (size_t g = 0; g < count; ++g) {
+        if (groups[g].by_search)
+            continue;
+        current[g].capacity =
+            ::copied(groups[g], origin.current[g].capacity, slots_for(groups[g], known));
+        current[g].variables = known;
+    }
+    claimed = std::max(claimed, known);
+    made(false, known);
 }
