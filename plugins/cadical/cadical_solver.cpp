@@ -94,6 +94,21 @@ uint32_t CadicalSolver::raiseMaxVar(const std::vector<int> &literals) {
     return top;
 }
 
+// CaDiCaL grows its tables literal by literal, the first time to the size
+// of the first literal it meets.  When a literal short of the largest new
+// one comes first, the tables would grow twice, the first growth freed
+// again and perhaps sized by the wrong literal; the largest variable is
+// then handed over first, so that they grow once, as the room judged.
+bool CadicalSolver::firstNewIsTop(const std::vector<int> &literals, int known) {
+    int top = 0, first = 0;
+    for (int literal : literals) {
+        int var = std::abs(literal);
+        if (var > known && !first) first = var;
+        top = std::max(top, var);
+    }
+    return first == top;
+}
+
 // Room is counted from what CaDiCaL holds: variables made by 'newVar'
 // reach it only at the next solve and take nothing until then.  The
 // adapter's own arrays by variable (phases, decision flags) fit in the
@@ -131,17 +146,14 @@ bool CadicalSolver::addClause(const std::vector<int> &literals) {
             falsified = false;
             break;
         }
+    int known = solver->vars();
     uint32_t top = raiseMaxVar(literals);
     last = Answer::NONE;
-    // CaDiCaL grows its tables literal by literal, from the first literal
-    // it meets when it has none; given the largest variable first, it
-    // grows them once, as the room judged.
-    if (static_cast<int>(top) > solver->vars()) {
-        solver->reserve(static_cast<int>(top));
-        settleVariables();
-    }
+    bool grows = static_cast<int>(top) > known;
+    if (grows && !firstNewIsTop(literals, known)) solver->reserve(static_cast<int>(top));
     for (int literal : literals) solver->add(literal);
     solver->add(0);
+    if (grows) settleVariables();
     ++num_clauses;
     if (falsified) inconsistent = true;
     return !inconsistent;

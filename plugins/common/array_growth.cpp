@@ -40,10 +40,6 @@ uint64_t at_most(CapacityRule rule, uint64_t needed) {
 
 }  // namespace
 
-uint64_t slots_for(const ArrayGroup &group, uint64_t variables) {
-    return variables ? variables * group.slots_per_variable + group.slots_beyond : 0;
-}
-
 Capacity grown(const ArrayGroup &group, Capacity capacity, uint64_t needed) {
     if (needed <= capacity.low)
         return capacity;

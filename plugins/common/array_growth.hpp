@@ -52,7 +52,9 @@ struct Capacity {
 
 // Slots the arrays need for 'variables'; none for no variable, as no array
 // is made until the first one.
-uint64_t slots_for(const ArrayGroup &group, uint64_t variables);
+inline uint64_t slots_for(const ArrayGroup &group, uint64_t variables) {
+    return variables ? variables * group.slots_per_variable + group.slots_beyond : 0;
+}
 
 // The capacity after the arrays grew to hold 'needed' slots.
 Capacity grown(const ArrayGroup &group, Capacity capacity, uint64_t needed);

@@ -91,9 +91,68 @@ void VariableRoom::claimMore(uint64_t known, uint64_t wanted) {
     if (footprint(after) + needed <= looked) {
         hold(needed);
         claimed = wanted;
-        return;
+    } else {
+        grant(wanted, needed, after);
     }
-    grant(wanted, needed, after);
+    drawLine();
+}
+
+// Past the claim, a group whose arrays hold the next variables costs what
+// those variables fill, and one that must make its arrays anew costs the
+// new arrays, the same until they are full: either way the cost is linear
+// in w, and so is the footprint.
+void VariableRoom::drawLine() {
+    uint64_t end = UINT64_MAX, fixed = 0, footprint_rate = 0;
+    int64_t constant = 0;
+    rate = made_rate = settle_rate = 0;
+    line_known = 0;
+    settle_end = UINT64_MAX;
+    uint64_t next = claimed + 1;
+    for (size_t g = 0; g < count; ++g) {
+        const ArrayGroup &group = groups[g];
+        const Arrays &arrays = current[g];
+        uint64_t per_variable = group.bytes * group.slots_per_variable;
+        Capacity capacity = arrays.capacity;
+        uint64_t fits = capacity.low < group.slots_beyond + group.slots_per_variable
+                            ? 0
+                            : (capacity.low - group.slots_beyond) / group.slots_per_variable;
+        if (!group.by_search) {
+            line_known = arrays.variables;
+            settle_end = std::min(settle_end, fits);
+            if (claimed <= fits)
+                settle_rate += per_variable;
+        }
+        if (next <= fits) {
+            rate += per_variable;
+            constant += static_cast<int64_t>(group.bytes * group.slots_beyond) -
+                        static_cast<int64_t>(group.bytes * slots_for(group, arrays.variables));
+            if (!group.by_search)
+                made_rate += per_variable;
+            end = std::min(end, fits);
+        } else if (!capacity.high && group.rule == CapacityRule::Doubling) {
+            // First made just as large as needed: new arrays of w's size.
+            rate += per_variable;
+            constant += static_cast<int64_t>(group.bytes * group.slots_beyond);
+            footprint_rate += per_variable;
+            fixed += group.bytes * group.slots_beyond;
+        } else {
+            capacity = grown(group, capacity, slots_for(group, next));
+            if (capacity.low != capacity.high)
+                capacity.low = slots_for(group, next);  // known no further
+            constant += static_cast<int64_t>(group.bytes * capacity.high);
+            end = std::min(end, (capacity.low - group.slots_beyond) / group.slots_per_variable);
+        }
+        footprint_rate += per_variable;
+        fixed += group.bytes * (capacity.high + group.slots_beyond);
+    }
+    offset = constant;
+    int64_t level = static_cast<int64_t>(fixed) + constant;
+    uint64_t slope = footprint_rate + rate;
+    if (level < 0 || static_cast<uint64_t>(level) > looked || !slope)
+        end = 0;
+    else
+        end = std::min(end, (looked - static_cast<uint64_t>(level)) / slope);
+    line_end = end;
 }
 
 void VariableRoom::grant(uint64_t wanted, uint64_t needed, const State &after) {
@@ -111,6 +170,7 @@ void VariableRoom::made(bool by_search, uint64_t known) {
     advance(current, by_search, known);
     State after = current;
     hold(cost(after, claimed));
+    drawLine();
 }
 
 void VariableRoom::claimCopy(const VariableRoom &origin, uint64_t variables, uint64_t wanted) {

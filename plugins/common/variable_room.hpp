@@ -41,13 +41,34 @@ public:
     // arrays for growing from the 'known' variables the solver holds to
     // 'wanted' fit.  The growth is held in the ledger until settled.
     void claim(uint64_t known, uint64_t wanted) {
-        if (wanted > claimed && wanted > known)
-            claimMore(known, wanted);
+        if (wanted <= claimed || wanted <= known)
+            return;
+        if (known == line_known && wanted <= line_end) {
+            claimed = wanted;
+            hold(cost_on_line(wanted));
+            settle_rate = made_rate;
+            return;
+        }
+        claimMore(known, wanted);
     }
 
     // The solver now holds the arrays of 'known' variables: what they took
     // is no longer held for it.
-    void settle(uint64_t known) { made(false, known); }
+    void settle(uint64_t known) {
+        if (line_known && known >= line_known && known <= claimed && known <= settle_end) {
+            // Within their capacity the arrays were not made anew: only
+            // the pages the new variables fill are no longer held.
+            uint64_t moved = known - line_known;
+            offset -= static_cast<int64_t>(made_rate * moved);
+            for (size_t g = 0; g < count; ++g)
+                if (!groups[g].by_search)
+                    current[g].variables = known;
+            line_known = known;
+            hold(reserved - settle_rate * moved);
+            return;
+        }
+        made(false, known);
+    }
 
     // A search has made the arrays it makes for 'known' variables.
     void searched(uint64_t known) { made(true, known); }
@@ -57,7 +78,7 @@ public:
     void trim(uint64_t known, uint64_t limit) {
         if (claimed > limit)
             claimed = limit > known ? limit : known;
-        settle(known);
+        made(false, known);
     }
 
     // For a room that holds nothing yet: throws VariableRoomException
@@ -80,6 +101,15 @@ private:
     using State = std::array<Arrays, MAX_GROUPS>;
 
     void claimMore(uint64_t known, uint64_t wanted);
+    // Draws the line along which the next growths need no arithmetic of
+    // capacities: up to 'line_end' variables no array is made anew beyond
+    // what the claim makes, and no look is due, so what a growth to w
+    // allocates is rate * w + offset.  One variable at a time, a formula
+    // then pays a few additions a step.
+    void drawLine();
+    uint64_t cost_on_line(uint64_t wanted) const {
+        return static_cast<uint64_t>(static_cast<int64_t>(rate * wanted) + offset);
+    }
     void grant(uint64_t wanted, uint64_t needed, const State &after);
     void made(bool by_search, uint64_t known);
     void advance(State &state, bool by_search, uint64_t known) const;
@@ -105,6 +135,15 @@ private:
     // other solvers.
     uint64_t looked = 0;
     uint64_t reserved = 0;  // bytes held in the ledger
+    uint64_t rate = 0;  // what a variable adds along the line
+    int64_t offset = 0;
+    uint64_t line_end = 0;
+    uint64_t line_known = 0;  // variables the growth groups hold
+    // How the line's offset and the hold move with each variable the
+    // growth groups make within their capacity, up to 'settle_end'.
+    uint64_t made_rate = 0;
+    uint64_t settle_rate = 0;
+    uint64_t settle_end = 0;
 };
 
 #endif
