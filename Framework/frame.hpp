@@ -20,8 +20,18 @@ enum class KeyLookup { AsTypeError, AsKeyError };
 void translate_exception(PyObject *self, std::exception_ptr error,
                          KeyLookup keys = KeyLookup::AsTypeError);
 
-// Sets MemoryError and, when obj is a solver object, marks it unusable.
+// Sets MemoryError and, when obj is a solver object, marks it unusable;
+// the message says which.
 void solver_out_of_memory(PyObject *obj);
+
+// Sets MemoryError for memory the binding's own code could not get (a
+// list converted, a result made): no solver was given up for it.
+void binding_out_of_memory(PyObject *self);
+
+// A MemoryError that Python's own calls raised inside the binding carries
+// no message; it gets binding_out_of_memory's, so that every MemoryError
+// the binding raises says what happened to the solver.
+void name_memory_error(PyObject *self);
 
 // Runs one call into the plug-in; false (host error set) when it threw.
 template <class F>
@@ -71,12 +81,17 @@ template <class Self, class... Args, PyObject *(*F)(Self *, Args...)>
 struct HostEdge<F> {
     static PyObject *call(Self *self, Args... args) noexcept {
         warm_thread_exceptions();
+        PyObject *obj = reinterpret_cast<PyObject *>(self);
         try {
-            return F(self, args...);
+            PyObject *result = F(self, args...);
+            if (!result)
+                name_memory_error(obj);
+            return result;
         } catch (const std::bad_alloc &) {
-            return PyErr_NoMemory();
+            binding_out_of_memory(obj);
+            return nullptr;
         } catch (...) {
-            brantle_fatal(reinterpret_cast<PyObject *>(self));
+            brantle_fatal(obj);
         }
     }
 };

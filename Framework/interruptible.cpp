@@ -1,7 +1,6 @@
 // The calls that may run long: they release the interpreter lock and are
 // guarded against SIGINT (see guard.hpp).
 #include <algorithm>
-#include <climits>
 
 #include "frame.hpp"
 #include "guard.hpp"
@@ -18,6 +17,21 @@ PyObject *answer_of(E_STATE state) {
     Py_RETURN_NONE;
 }
 
+// Converts the assumptions, when given; false with a TypeError that names
+// a literal refused, or 'message' for anything else.
+bool assumptions_argument(PyObject *obj, std::vector<int> &assumptions, const char *message) {
+    BadLiteral bad;
+    if (!obj || Get_Literals_From_Python_To_C(obj, assumptions, bad))
+        return true;
+    if (bad.index >= 0) {
+        refuse_literal(bad, "the assumptions");
+    } else {
+        PyErr_Clear();
+        type_error(message);
+    }
+    return false;
+}
+
 using SolveOperation = E_STATE (iSAT::*)(const std::vector<int> &);
 
 PyObject *guarded_solve(PyAbstractSolver *self, PyObject *args, PyObject *kwds,
@@ -32,10 +46,8 @@ PyObject *guarded_solve(PyAbstractSolver *self, PyObject *args, PyObject *kwds,
         return type_error("parameter must be an int list.");
     }
     std::vector<int> assumptions;
-    if (assumptions_obj && !Get_Int_Vect_Form_Python_To_C(assumptions_obj, assumptions)) {
-        PyErr_Clear();
-        return type_error("parameter must be an int list.");
-    }
+    if (!assumptions_argument(assumptions_obj, assumptions, "parameter must be an int list."))
+        return nullptr;
     iSAT *solver = self->solver;
     E_STATE state = UNKNOWN;
     std::exception_ptr error;
@@ -57,14 +69,13 @@ void _remove_elements(std::vector<int> &assumptions, std::vector<int> &propagate
                      propagated.end());
 }
 
-// The largest variable of a batch.  The literals a plug-in refuses anyway
-// (INT_MIN has no negation) are left to its refusal.
+// The largest variable of a batch, whose literals were all checked as
+// they were converted.
 uint32_t largest_variable(const std::vector<std::vector<int> *> &clauses) {
     uint32_t top = 0;
     for (const std::vector<int> *clause : clauses)
         for (int lit : *clause)
-            if (lit != INT_MIN)
-                top = std::max(top, static_cast<uint32_t>(lit < 0 ? -lit : lit));
+            top = std::max(top, static_cast<uint32_t>(lit < 0 ? -lit : lit));
     return top;
 }
 
@@ -114,10 +125,8 @@ PyObject *PyAbstractSolver_Propagate(PyAbstractSolver *self, PyObject *args, PyO
         return type_error(message);
     }
     std::vector<int> assumptions;
-    if (assumptions_obj && !Get_Int_Vect_Form_Python_To_C(assumptions_obj, assumptions)) {
-        PyErr_Clear();
-        return type_error(message);
-    }
+    if (!assumptions_argument(assumptions_obj, assumptions, message))
+        return nullptr;
     iSAT *solver = self->solver;
     std::vector<int> propagated;
     bool no_conflict = false;

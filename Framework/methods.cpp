@@ -53,8 +53,11 @@ static PyObject *PyAbstractSolver_AddClause(PyAbstractSolver *self, PyObject *ar
         return nullptr;
     PyObject *clause_obj = nullptr;
     std::vector<int> clause;
+    BadLiteral bad;
     if (!PyArg_ParseTuple(args, "O", &clause_obj) ||
-        !Get_Int_Vect_Form_Python_To_C(clause_obj, clause)) {
+        !Get_Literals_From_Python_To_C(clause_obj, clause, bad)) {
+        if (bad.index >= 0)
+            return refuse_literal(bad, "the clause");
         PyErr_Clear();
         return type_error("parameter must be an int list.");
     }

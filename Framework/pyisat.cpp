@@ -30,9 +30,43 @@ void solver_give_up(PyObject *obj, GivenUp why) {
         self->cancelled = why;
 }
 
+static const char given_up_out_of_memory[] =
+    "Solver was given up after running out of memory and cannot be called again";
+
 void solver_out_of_memory(PyObject *obj) {
+    if (!obj || !PyAbstractSolver_Check(obj)) {
+        binding_out_of_memory(obj);
+        return;
+    }
     solver_give_up(obj, GivenUp::OutOfMemory);
-    PyErr_NoMemory();
+    PyErr_SetString(PyExc_MemoryError, given_up_out_of_memory);
+}
+
+void binding_out_of_memory(PyObject *self) {
+    PyErr_SetString(PyExc_MemoryError,
+                    self && PyAbstractSolver_Check(self)
+                        ? "Out of memory in the binding, outside the solver, which stays usable"
+                        : "Out of memory in the binding");
+}
+
+// Python's MemoryError comes from a shelf of instances made in advance,
+// without arguments; ours all have a message.
+void name_memory_error(PyObject *self) {
+    if (!PyErr_ExceptionMatches(PyExc_MemoryError))
+        return;
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject *error = PyErr_GetRaisedException();
+    bool bare = PyTuple_GET_SIZE(reinterpret_cast<PyBaseExceptionObject *>(error)->args) == 0;
+    PyErr_SetRaisedException(error);
+#else
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    bool bare = value && PyTuple_GET_SIZE(reinterpret_cast<PyBaseExceptionObject *>(value)->args) == 0;
+    PyErr_Restore(type, value, traceback);
+#endif
+    if (bare)
+        binding_out_of_memory(self);
 }
 
 // A plug-in that cannot start a thread has run out of a resource as surely
@@ -97,7 +131,7 @@ bool solver_not_given_up(PyAbstractSolver *self) {
         message = "Solver was given up after a failed load and cannot be called again";
         break;
     case GivenUp::OutOfMemory:
-        message = "Solver was given up after running out of memory and cannot be called again";
+        message = given_up_out_of_memory;
         break;
     }
     PyErr_SetString(PyExc_TypeError, message);
@@ -172,7 +206,8 @@ static PyObject *PyAbstractSolver_New(PyTypeObject *type, PyObject *, PyObject *
     try {
         instance = create();
     } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
+        PyErr_SetString(PyExc_MemoryError, "Out of memory while the plug-in made the solver");
+        return nullptr;
     } catch (...) {
         brantle_fatal_name(type->tp_name);
     }

@@ -1,6 +1,7 @@
 #include "tools.hpp"
 
 #include <climits>
+#include <string>
 
 namespace {
 
@@ -89,7 +90,13 @@ PyObject *Get_Vector_Of_Ints_Vector_From_C_To_Python(const std::vector<std::vect
     return list;
 }
 
-bool Get_Int_Vect_Form_Python_To_C(PyObject *list, std::vector<int> &vect) {
+namespace {
+
+bool is_literal(int value) { return value != 0 && value != INT_MIN; }
+
+// The one conversion of an iterable of ints; with 'bad', every int must
+// also be a literal.
+bool ints_from_python(PyObject *list, std::vector<int> &vect, BadLiteral *bad) {
     // Lists and tuples are walked in place: clauses arrive by the million.
     if (PyList_CheckExact(list) || PyTuple_CheckExact(list)) {
         Py_ssize_t n = PySequence_Fast_GET_SIZE(list);
@@ -101,6 +108,10 @@ bool Get_Int_Vect_Form_Python_To_C(PyObject *list, std::vector<int> &vect) {
             int lit;
             if (!item_to_int(item.obj, lit)) {
                 PyErr_SetString(PyExc_TypeError, "parameter must be a list of int.");
+                return false;
+            }
+            if (bad && !is_literal(lit)) {
+                *bad = {i, lit};
                 return false;
             }
             vect.push_back(lit);
@@ -117,11 +128,15 @@ bool Get_Int_Vect_Form_Python_To_C(PyObject *list, std::vector<int> &vect) {
         PyErr_Clear();
     else if (static_cast<size_t>(hint) > vect.capacity() - vect.size())
         vect.reserve(vect.size() + static_cast<size_t>(hint));
-    while (PyObject *raw = PyIter_Next(iter.obj)) {
+    for (Py_ssize_t i = 0; PyObject *raw = PyIter_Next(iter.obj); ++i) {
         Ref item(raw);
         int lit;
         if (!item_to_int(item.obj, lit)) {
             PyErr_SetString(PyExc_TypeError, "parameter must be a list of int.");
+            return false;
+        }
+        if (bad && !is_literal(lit)) {
+            *bad = {i, lit};
             return false;
         }
         vect.push_back(lit);
@@ -131,6 +146,24 @@ bool Get_Int_Vect_Form_Python_To_C(PyObject *list, std::vector<int> &vect) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool Get_Int_Vect_Form_Python_To_C(PyObject *list, std::vector<int> &vect) {
+    return ints_from_python(list, vect, nullptr);
+}
+
+bool Get_Literals_From_Python_To_C(PyObject *list, std::vector<int> &vect, BadLiteral &bad) {
+    return ints_from_python(list, vect, &bad);
+}
+
+PyObject *refuse_literal(const BadLiteral &bad, const char *where) {
+    const char *why = bad.value ? "its variable is beyond 2147483647"
+                                : "literals are never 0 (0 ends a clause in DIMACS)";
+    PyErr_Format(PyExc_TypeError, "Literal %d at index %zd of %s: %s", bad.value, bad.index, where,
+                 why);
+    return nullptr;
 }
 
 bool Get_Vector_Of_Ints_Vector_From_Python_To_C(PyObject *list,
@@ -145,13 +178,19 @@ bool Get_Vector_Of_Ints_Vector_From_Python_To_C(PyObject *list,
         PyErr_Clear();
     else
         vectClauses.reserve(vectClauses.size() + static_cast<size_t>(hint));
-    while (PyObject *raw = PyIter_Next(iter.obj)) {
+    for (Py_ssize_t index = 0; PyObject *raw = PyIter_Next(iter.obj); ++index) {
         Ref item(raw);
         std::vector<int> *clause = new std::vector<int>();
-        if (!Get_Int_Vect_Form_Python_To_C(item.obj, *clause)) {
+        BadLiteral bad;
+        if (!Get_Literals_From_Python_To_C(item.obj, *clause, bad)) {
             delete clause;
             Free_Vectors_Memory(vectClauses);
-            PyErr_SetString(PyExc_TypeError, "parameter must be a int list.");
+            if (bad.index < 0) {
+                PyErr_SetString(PyExc_TypeError, "parameter must be a int list.");
+            } else {
+                std::string where = "the clause at index " + std::to_string(index) + " of the batch";
+                refuse_literal(bad, where.c_str());
+            }
             return false;
         }
         vectClauses.push_back(clause);

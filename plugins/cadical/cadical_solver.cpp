@@ -18,18 +18,31 @@ bool usable(int literal) { return literal != 0 && literal != INT_MIN; }
 
 }  // namespace
 
+// CaDiCaL's tables by variable, its own and its external map's, are sized
+// one past the largest variable and then doubled; the maps between its
+// two numberings are vectors filled one variable at a time; its trail and
+// decision levels are vectors its next search fills, up to a slot a
+// variable (the half each doubling holds while it copies counted in).
+// Bytes per slot as measured up to 10^7 variables, with a little spare for
+// this adapter's own arrays (phases, decision flags).
+const ArrayGroup CadicalSolver::ARRAYS[3] = {
+    {148, 1, 1, CapacityRule::Doubling, CopyRule::Regrown, false},
+    {16, 1, 1, CapacityRule::PowerOfTwo, CopyRule::Regrown, false},
+    {30, 1, 1, CapacityRule::PowerOfTwo, CopyRule::Regrown, true},
+};
+
 CadicalSolver::CadicalSolver() : solver(new CaDiCaL::Solver) { attach(); }
 
 // The copy takes clauses, options and variable flags from CaDiCaL itself;
 // what the adapter keeps on the side is copied here.  Assumptions are not
 // carried over, so the copy has no core until it solves.
 CadicalSolver::CadicalSolver(const CadicalSolver *origin) : solver(new CaDiCaL::Solver) {
-    // The copy's arrays are claimed before CaDiCaL makes them, as growing
-    // would; the variables only 'newVar' made stay claimed until a solve
-    // hands them over.
-    room.claim(0, origin->max_var);
+    // The copy's arrays are claimed before CaDiCaL makes them; the
+    // variables only 'newVar' made stay claimed until a solve hands them
+    // over.
+    room.claimCopy(origin->room, static_cast<uint64_t>(origin->solver->vars()), origin->max_var);
     origin->solver->copy(*solver);
-    room.settle(static_cast<uint64_t>(solver->vars()));
+    room.copied(origin->room, static_cast<uint64_t>(solver->vars()));
     attach();
     counter.count = origin->counter.count;
     max_var = origin->max_var;
@@ -69,13 +82,31 @@ void CadicalSolver::attach() {
 
 // CaDiCaL sizes its arrays by the largest variable it is given, so room
 // for them is claimed, for all the literals at once, before any literal
-// reaches it: a refused growth leaves everything as it was.
-void CadicalSolver::raiseMaxVar(const std::vector<int> &literals) {
-    uint32_t top = max_var;
+// reaches it: a refused growth leaves everything as it was.  Answers the
+// largest variable of the literals.
+uint32_t CadicalSolver::raiseMaxVar(const std::vector<int> &literals) {
+    uint32_t top = 0;
     for (int literal : literals) top = std::max(top, static_cast<uint32_t>(std::abs(literal)));
-    if (top == max_var) return;
-    claimVariable(top);
-    max_var = top;
+    if (top > max_var) {
+        claimVariable(top);
+        max_var = top;
+    }
+    return top;
+}
+
+// CaDiCaL grows its tables literal by literal, the first time to the size
+// of the first literal it meets.  When a literal short of the largest new
+// one comes first, the tables would grow twice, the first growth freed
+// again and perhaps sized by the wrong literal; the largest variable is
+// then handed over first, so that they grow once, as the room judged.
+bool CadicalSolver::firstNewIsTop(const std::vector<int> &literals, int known) {
+    int top = 0, first = 0;
+    for (int literal : literals) {
+        int var = std::abs(literal);
+        if (var > known && !first) first = var;
+        top = std::max(top, var);
+    }
+    return first == top;
 }
 
 // Room is counted from what CaDiCaL holds: variables made by 'newVar'
@@ -115,12 +146,14 @@ bool CadicalSolver::addClause(const std::vector<int> &literals) {
             falsified = false;
             break;
         }
-    uint32_t known = max_var;
-    raiseMaxVar(literals);
+    int known = solver->vars();
+    uint32_t top = raiseMaxVar(literals);
     last = Answer::NONE;
+    bool grows = static_cast<int>(top) > known;
+    if (grows && !firstNewIsTop(literals, known)) solver->reserve(static_cast<int>(top));
     for (int literal : literals) solver->add(literal);
     solver->add(0);
-    if (max_var != known) settleVariables();
+    if (grows) settleVariables();
     ++num_clauses;
     if (falsified) inconsistent = true;
     return !inconsistent;
@@ -153,6 +186,7 @@ E_STATE CadicalSolver::run(const std::vector<int> &assumptions, bool limited) {
     }
     last = Answer::NONE;
     int result = solver->solve();
+    room.searched(static_cast<uint64_t>(solver->vars()));
     if (result == SATISFIABLE) {
         last = Answer::SAT;
         return SAT;

@@ -99,7 +99,8 @@ private:
     enum class Answer { NONE, SAT, UNSAT, UNKNOWN };
 
     void attach();
-    void raiseMaxVar(const std::vector<int> &literals);
+    uint32_t raiseMaxVar(const std::vector<int> &literals);
+    static bool firstNewIsTop(const std::vector<int> &literals, int known);
     void claimVariable(uint32_t var);
     void settleVariables();
     bool fixedFalse(int literal);
@@ -110,10 +111,8 @@ private:
     InterruptFlag flag;
     ConflictCounter counter;
     std::unique_ptr<CaDiCaL::Solver> solver;
-    // CaDiCaL's arrays, its external map and this adapter's own take about
-    // 300 bytes per variable at their largest (measured with 10^7
-    // variables), with some spare for the doubling of its tables.
-    VariableRoom room{320};
+    static const ArrayGroup ARRAYS[3];
+    VariableRoom room{ARRAYS};
 
     uint32_t max_var = 0;
     uint32_t num_clauses = 0;

@@ -16,6 +16,22 @@ int dimacsOf(Lit literal) {
 
 Lit literalOf(int literal) { return Glucose::mkLit(std::abs(literal) - 1, literal < 0); }
 
+// Glucose's arrays by variable and by literal, all vecs filled one slot at
+// a time; its copy remakes some at their capacity (memCopyTo) and fits the
+// others to their size (copyTo, growTo).  Bytes per slot as counted in its
+// sources and measured up to 10^7 variables, with a little spare.
+const ArrayGroup GlucoseCore::ARRAYS[4] = {
+    // assignments, reasons and levels, activities, seen marks, LBD stamps,
+    // phases, decision flags, the trail
+    {30, 1, 0, CapacityRule::ThreeHalves, CopyRule::SameCapacity, false},
+    // the order heap and its index, the forced flags
+    {10, 1, 0, CapacityRule::ThreeHalves, CopyRule::Fitted, false},
+    // the three watch lists' heads
+    {50, 2, 0, CapacityRule::ThreeHalves, CopyRule::Fitted, false},
+    // and their dirty flags
+    {3, 2, 0, CapacityRule::ThreeHalves, CopyRule::SameCapacity, false},
+};
+
 GlucoseCore::GlucoseCore(const GlucoseCore &other) : Glucose::Solver(other) {
     ok = other.ok;
     other.model.copyTo(model);
@@ -26,6 +42,7 @@ GlucoseCore::GlucoseCore(const GlucoseCore &other) : Glucose::Solver(other) {
     propagations = other.propagations;
     conflicts = other.conflicts;
     conflictsRestarts = other.conflictsRestarts;
+    room.copied(other.room, static_cast<uint64_t>(nVars()));
 }
 
 void GlucoseCore::reserve(int var) {
@@ -36,10 +53,10 @@ void GlucoseCore::reserve(int var) {
 }
 
 // The claim is held until the copy has made its arrays, then given back:
-// the copy's own room counts from the variables it holds.
+// the copy's own room counts from the arrays it holds.
 GlucoseCore *GlucoseCore::copy() const {
-    VariableRoom ahead(BYTES_PER_VARIABLE);
-    ahead.claim(0, static_cast<uint64_t>(nVars()));
+    VariableRoom ahead(ARRAYS);
+    ahead.claimCopy(room, static_cast<uint64_t>(nVars()), static_cast<uint64_t>(nVars()));
     return new GlucoseCore(*this);
 }
 

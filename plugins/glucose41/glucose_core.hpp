@@ -74,12 +74,9 @@ public:
     uint32_t &restartIncrement() { return restart_inc; }  // protected in Glucose
 
 private:
+    static const ArrayGroup ARRAYS[4];
     std::atomic<bool> stop_requested{false};
-    // Glucose keeps some twenty arrays by variable or literal; they take
-    // about 170 bytes per variable of address space at their largest
-    // (measured with 10^7 variables).
-    static constexpr uint64_t BYTES_PER_VARIABLE = 224;
-    VariableRoom room{BYTES_PER_VARIABLE};
+    VariableRoom room{ARRAYS};
     bool strict_budget = false;
 };
 

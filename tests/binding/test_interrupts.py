@@ -83,7 +83,7 @@ print("5 alive")
 """
 
 
-@pytest.mark.parametrize("call", ["solve()", "solve([1, -2])", "propagate([1])", "add_clauses([[1, 2], [3, 0]])"])
+@pytest.mark.parametrize("call", ["solve()", "solve([1, -2])", "propagate([1])", "add_clauses([[1, 2], []])"])
 def test_sigint_on_main_thread_abandons_call(run_child, test_plugins, tmp_path, call):
     result = run_child(sigint_aim.prelude() + SIGINT_DURING_SOLVE.replace("{call}", call),
                        test_plugins, home=tmp_path)

@@ -213,6 +213,51 @@ def test_variable_counts_past_an_address_space_limit_are_refused():
         assert 10 ** 5 <= int(made) < 10 ** 7
 
 
+# One solver grown step by step, by each road that grows it: 200,000
+# variables a call, or a million where each step solves the whole formula.
+# Each growth past the capacity of the solver's arrays makes them anew, far
+# more than the step's own variables take: judged by the step alone, the
+# last one runs out inside the solver (an empty MemoryError, the solver
+# given up) where it must be refused as one jump would be.
+STEPS = {
+    "add_clause": (200000, "lambda s, n: s.add_clause([n, 1])"),
+    "add_clauses": (200000, "lambda s, n: s.add_clauses([[-1, 2], [n, -2]])"),
+    "assumption": (10 ** 6, "lambda s, n: s.solve([n])"),
+    "new_var": (10 ** 6, "lambda s, n: (new_vars(s, n - s.max_var()), s.solve())"),
+}
+STEP_BY_STEP = """
+import resource
+resource.setrlimit(resource.RLIMIT_AS, (%d, resource.RLIM_INFINITY))
+s = {"cadical": Cadical, "glucose41": Glucose41}[%r]()
+step, grow = %d, %s
+s.add_clause([1, 2])
+n = 2
+try:
+    while n < 10 ** 8:
+        n += step
+        grow(s, n)
+    print("never refused")
+except MemoryError as e:
+    print("step kept;", e, flush=True)
+# as it was (new_var refused at the first variable that does not fit),
+# and it still takes clauses and solves
+s.add_clause([-1, 3])
+print(n - step <= s.max_var() < n, s.solve(), s.solve([1, -3]))
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space")
+@pytest.mark.parametrize("road", list(STEPS))
+@pytest.mark.parametrize("name", NAMES)
+@pytest.mark.parametrize("limit", [2 ** 30, 2 ** 31], ids=["1GiB", "2GiB"])
+def test_a_solver_grown_step_by_step_is_refused_and_kept(limit, name, road):
+    if available_memory() < limit + 2 ** 30:
+        pytest.skip("needs %d GiB of available memory" % (limit // 2 ** 30 + 1))
+    lines = run_guarded(STEP_BY_STEP % ((limit, name) + STEPS[road]))
+    assert len(lines) == 2 and kept(lines[0], "step", None), lines
+    assert lines[1] == "True True False", lines
+
+
 def growth_outcomes(lines, label, variable):
     """Checks that of the solvers labelled 'label' some grew and the rest
     were refused by the check, all of them after the ones that grew;
@@ -288,20 +333,20 @@ def claim(label, call):
     except MemoryError as e:
         print(label, "kept;", e, flush=True)
 
-share = available() * 3 // 10 // 320      # 320 bytes a variable for Cadical
+# A Cadical with no clause yet makes its tables to the size asked, about
+# 150 bytes a variable, and its maps, trail and levels at the next power of
+# two, some 46 bytes a slot: between 194 and 240 bytes a variable.
+share = available() * 3 // 10 // 217
 solvers = [Cadical() for _ in range(4)]
 for s in solvers:
-    s.add_clause([1])
-for s in solvers:
     claim("grow", lambda: new_vars(s, share))
-print(share, *[s.max_var() - 1 for s in solvers], flush=True)
+print(share, *[s.max_var() for s in solvers], flush=True)
 del solvers, s
 origin = Cadical()
-origin.add_clause([1])
 new_vars(origin, share)
 copies = []
 claim("clone", lambda: copies.extend(origin.clone() for _ in range(4)))
-print(len(copies), *[c.max_var() - 1 for c in copies], flush=True)
+print(len(copies), *[c.max_var() for c in copies], flush=True)
 """
 
 
@@ -317,7 +362,7 @@ def test_claims_of_solvers_and_clones_add_up_with_no_limit_set():
     assert all(count < share for count in made[grew:]), lines
     copies, *copied = map(int, lines[-1].split())
     assert 1 <= copies <= 2 and copied == [share] * copies, lines
-    assert kept(lines[-2], "clone", share + 1), lines
+    assert kept(lines[-2], "clone", share), lines
 
 
 def own_memory_group():
@@ -469,7 +514,7 @@ def ending(call, s):
         call(s)
         return "no error"
     except (MemoryError, TypeError, NotImplementedError) as e:
-        return type(e).__name__
+        return type(e).__name__ + ": " + str(e)
 
 def after(s):
     try:
@@ -522,12 +567,17 @@ def test_out_of_memory_in_any_call_never_ends_the_process(tmp_path):
     walls = set()
     for line in lines:
         solver, call, end, state = line.split(" | ")
+        error, _, message = end.partition(": ")
         if (solver, call) == ("cadical", "propagate"):
-            assert (end, state) == ("NotImplementedError", "kept"), line
+            assert (error, state) == ("NotImplementedError", "kept"), line
             continue
         # propagate grows nothing: it may find room each time
-        assert end in {"MemoryError", "TypeError"} | ({"no error"} if call == "propagate" else set()), line
+        assert error in {"MemoryError", "TypeError"} | ({"no error"} if call == "propagate" else set()), line
         assert state in {"kept", OUT_OF_MEMORY, FAILED_LOAD}, line
+        # every MemoryError says what happened, and one that gave the
+        # solver up says so
+        assert message or error != "MemoryError", line
+        assert state != OUT_OF_MEMORY or (error, message) == ("MemoryError", OUT_OF_MEMORY), line
         if state != "kept":
             walls.add(call)
     # the solvers themselves ran out in every kind of call that grows them
@@ -561,9 +611,11 @@ def bytes_of(text):
     return float(number) * units[unit]
 
 
-# Solvers of one size made one after another under a limit, each kept:
-# the one refused is refused because the room left is short, and its
-# message names that room, as the child measures it right after.
+# Solvers of one size made and solved one after another under a limit,
+# each kept: the one refused is refused because the room left is short,
+# and its message names that room, as the child measures it right after.
+# (Until its first solve, a Cadical still holds the room its search will
+# fill.)
 ONE_AFTER_ANOTHER = """
 for solver_type, n in ((Cadical, 300000), (Glucose41, 400000)):
     limit = limit_address_space(2 ** 30)
@@ -572,6 +624,7 @@ for solver_type, n in ((Cadical, 300000), (Glucose41, 400000)):
         while len(solvers) < 50:
             s = solver_type()
             s.add_clause([n, 1])
+            s.solve()
             solvers.append(s)
     except MemoryError as e:
         room = min(limit - address_space(), available())
@@ -601,7 +654,7 @@ def test_solvers_made_one_after_another_are_refused_only_when_the_room_is_short(
 # A Cadical holds the variables new_var made as claimed until its next
 # solve makes them; a Glucose41 growing meanwhile must see that claim, in
 # the one ledger of the process, or both grow and the solve runs into the
-# limit inside CaDiCaL.  Each claim takes 70% of the room.
+# limit inside CaDiCaL.  Each claim takes more than half the room.
 AT_ONCE = """
 limit_address_space(2 ** 30)
 share = int(0.7 * 2 ** 30)

@@ -58,13 +58,14 @@ def test_values_reach_the_plugin_and_answers_come_back(rec):
 
 
 def test_add_clauses_and_literal_conversions(rec):
-    rec.add_clauses([[1, 2], (True, False), range(5, 7)])
+    rec.add_clauses([[1, 2], (True, 3), range(5, 7)])
     rec.add_clause([])
-    rec.add_clause([0])
-    assert calls(rec) == ["addClause 1 2", "addClause 1 0", "addClause 5 6", "addClause",
-                          "addClause 0"]
-    assert rec.max_var() == 6 and rec.num_clauses() == 6
+    assert calls(rec) == ["addClause 1 2", "addClause 1 3", "addClause 5 6", "addClause"]
+    assert rec.max_var() == 6 and rec.num_clauses() == 5
     assert rec.new_var() == 7
+
+
+NEVER_0 = "literals are never 0 (0 ends a clause in DIMACS)"
 
 
 @pytest.mark.parametrize("call, message", [
@@ -106,6 +107,13 @@ def test_add_clauses_and_literal_conversions(rec):
     (lambda s: s.set_static_heuristic([5]), "Expected variable in range [1, numVars]"),
     (lambda s: s.set_static_heuristic([1, 2.5]), "parameter must be a list of int."),
     (lambda s: s.enable_static_heuristic("x"), "parameter must be a boolean value."),
+    # a plug-in without the optional entry points is spared them as well
+    (lambda s: s.add_clause([1, 0]), "Literal 0 at index 1 of the clause: " + NEVER_0),
+    (lambda s: s.add_clauses([[1, 2], [3, 0]]),
+     "Literal 0 at index 1 of the clause at index 1 of the batch: " + NEVER_0),
+    (lambda s: s.propagate([2, 0]), "Literal 0 at index 1 of the assumptions: " + NEVER_0),
+    (lambda s: s.solve_hard_limited([-2 ** 31]),
+     "Literal -2147483648 at index 0 of the assumptions: its variable is beyond 2147483647"),
 ])
 def test_argument_errors_do_not_reach_the_plugin(rec, call, message):
     with pytest.raises(TypeError) as error:
@@ -115,9 +123,9 @@ def test_argument_errors_do_not_reach_the_plugin(rec, call, message):
 
 
 def test_literals_at_the_32_bit_bounds_pass_unchanged(rec):
-    assert rec.add_clause([-2 ** 31, 2 ** 31 - 1]) is True
+    assert rec.add_clause([-(2 ** 31 - 1), 2 ** 31 - 1]) is True
     rec.add_clauses([[2 ** 31 - 1]])
-    assert calls(rec) == ["addClause -2147483648 2147483647", "addClause 2147483647"]
+    assert calls(rec) == ["addClause -2147483647 2147483647", "addClause 2147483647"]
 
 
 def test_hosts_own_errors_for_arity():

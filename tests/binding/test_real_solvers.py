@@ -138,8 +138,6 @@ ILLEGAL = "Illegal method call on solver on this state"
     "s.add_clause([1]); s.solve(); s.core()",      # 'failed' after a satisfiable answer
     "s.add_clause([1]); s.set('seed', 3)",         # most options only before the first clause
     "s.add_clause([1]); s.trace_proof('/dev/null')",
-    "s.add_clause([1, 0])",                        # 0 would end the clause early
-    "s.solve([0])",
 ])
 def test_cadical_misuse_is_an_error_not_an_abort(steps):
     s = sat.Cadical()
@@ -158,13 +156,34 @@ def test_cadical_hints_budgets_and_propagate():
         s.propagate([1])
 
 
-def test_glucose_refuses_literal_zero():
-    s = sat.Glucose41()
-    for call in (lambda: s.add_clause([1, 0]), lambda: s.solve([0])):
-        with pytest.raises(TypeError) as error:
-            call()
-        assert str(error.value) == ILLEGAL
-    assert s.num_clauses() == 0
+NEVER_0 = "literals are never 0 (0 ends a clause in DIMACS)"
+BEYOND = "its variable is beyond 2147483647"
+
+
+# A literal 0 (or -2^31) anywhere in a call is refused before its first
+# clause reaches the solver, naming the literal and where it stands: a
+# batch whose first clause stayed would make the formula [1, 2] refuse 1.
+@pytest.mark.parametrize("call, message", [
+    (lambda s: s.add_clause([-1, 0]), "Literal 0 at index 1 of the clause: " + NEVER_0),
+    (lambda s: s.add_clauses([[-1], [0, 2]]),
+     "Literal 0 at index 0 of the clause at index 1 of the batch: " + NEVER_0),
+    (lambda s: s.add_clauses(iter([[-1], (lit for lit in [2, -2 ** 31])])),
+     "Literal -2147483648 at index 1 of the clause at index 1 of the batch: " + BEYOND),
+    (lambda s: s.solve([-1, 0]), "Literal 0 at index 1 of the assumptions: " + NEVER_0),
+    (lambda s: s.solve_limited([0]), "Literal 0 at index 0 of the assumptions: " + NEVER_0),
+    (lambda s: s.solve_hard_limited([-2, -2 ** 31]),
+     "Literal -2147483648 at index 1 of the assumptions: " + BEYOND),
+    (lambda s: s.propagate([-1, 0]), "Literal 0 at index 1 of the assumptions: " + NEVER_0),
+], ids=["add_clause", "add_clauses", "add_clauses of iterators", "solve", "solve_limited",
+        "solve_hard_limited", "propagate"])
+def test_no_literal_is_refused_naming_it_and_its_call_adds_nothing(solver_type, call, message):
+    s = solver_type()
+    s.add_clause([1, 2])
+    with pytest.raises(TypeError) as error:
+        call(s)
+    assert str(error.value) == message
+    assert s.num_clauses() == 1 and s.max_var() == 2
+    assert s.solve([1]) is True and s.solve([-1]) is True
 
 
 @pytest.mark.parametrize("name", ["Cadical", "Glucose41"])

@@ -159,7 +159,7 @@ def test_two_threads_guarded_calls_on_one_spin_solver():
         except TypeError:
             break
         assert time.monotonic() < deadline
-    for call in (lambda: solver.add_clauses([[0]]), lambda: solver.solve()):
+    for call in (lambda: solver.add_clauses([[]]), lambda: solver.solve()):
         with pytest.raises(TypeError, match="^Solver is busy in another thread$"):
             call()
     solver.interrupt()

@@ -61,8 +61,7 @@ int Recorder::newVar() {
 bool Recorder::addClause(const std::vector<int> &literals) {
     log("addClause", literals);
     for (int literal : literals) {
-        // The magnitude in unsigned arithmetic: -2^31 is a literal the
-        // binding passes on, and int cannot negate it.
+        // The magnitude in unsigned arithmetic: int cannot negate -2^31.
         uint32_t var = literal < 0 ? 0u - static_cast<uint32_t>(literal)
                                    : static_cast<uint32_t>(literal);
         if (var > max_var) max_var = var;

@@ -20,13 +20,13 @@ namespace {
 class Spin final : public iSAT {
 public:
     int newVar() override { return static_cast<int>(++max_var); }
-    // A clause holding 0 waits like 'solve'; any other clause is taken.
+    // The empty clause waits like 'solve'; any other clause is taken.
     bool addClause(const std::vector<int> &literals) override {
+        if (literals.empty()) {
+            wait();
+            return false;
+        }
         for (int literal : literals) {
-            if (literal == 0) {
-                wait();
-                return false;
-            }
             // The magnitude in unsigned arithmetic: int cannot negate -2^31.
             uint32_t var = literal < 0 ? 0u - static_cast<uint32_t>(literal)
                                        : static_cast<uint32_t>(literal);
