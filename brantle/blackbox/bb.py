@@ -621,7 +621,7 @@ class SystemBlackBox(ParsingBlackBox):
                 started = True
                 stopper.attach(child)
                 try:
-                    output, error = child.communicate()
+                    output, error = childstop.communicate(child)
                 except BaseException:
                     child.kill()
                     child.wait()

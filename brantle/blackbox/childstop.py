@@ -39,7 +39,9 @@ experiment layer (which loads them); it imports nothing of brantle.
 """
 
 import os
+import select
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -56,6 +58,12 @@ ENDS_CALLER = (signal.SIGTERM, signal.SIGHUP)
 # Seconds a child told to stop gets to end on its own before whatever of
 # its tree still runs is killed (an enforcer may ask for another grace).
 STOP_GRACE = 8.0
+# Python runs a signal's handler between two steps of its main thread, so a
+# signal that comes just as the main thread enters a blocking call, or whose
+# call the kernel restarts, is acted on only once the call returns: for a
+# solver that runs for hours, hours later. A run's waits therefore block for
+# this many seconds at most before they look again.
+SLICE = 0.1
 
 
 def takes(signum: int, handler) -> bool:
@@ -407,3 +415,64 @@ class Stopper:
     def finish(self):
         """The child has been reaped: kill what it left behind."""
         self.kill()
+
+
+def wait(child: subprocess.Popen) -> int:
+    """
+    Wait for ``child`` to end and return its status, as ``child.wait()``, but
+    in slices (:data:`SLICE`), so that a signal taken over for the run is
+    acted on at once, whenever it comes. The end is seen as it happens.
+    """
+    try:
+        ended = os.pidfd_open(child.pid)
+    except (AttributeError, OSError):
+        # No process descriptors: Popen's own polling, a little later at the end.
+        while True:
+            try:
+                return child.wait(timeout=SLICE)
+            except subprocess.TimeoutExpired:
+                pass
+    try:
+        poller = select.poll()
+        poller.register(ended, select.POLLIN)
+        while not poller.poll(SLICE * 1000):
+            pass
+    finally:
+        os.close(ended)
+    return child.wait()
+
+
+def communicate(child: subprocess.Popen):
+    """``child.communicate()`` in slices, as :func:`wait` waits."""
+    if child.stdin is None and child.stdout is None and child.stderr is None:
+        wait(child)
+        return None, None
+    while True:
+        try:
+            return child.communicate(timeout=SLICE)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def lines(stream):
+    """
+    The lines of a child's output pipe ``stream`` (bytes, each with its line
+    feed; the last one may have none) as they come, read in slices as
+    :func:`wait` waits. ``stream`` itself must not have been read from.
+    """
+    fd = stream.fileno()
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    pending = b""
+    while True:
+        if not poller.poll(SLICE * 1000):
+            continue
+        chunk = os.read(fd, 1 << 16)
+        if not chunk:
+            if pending:
+                yield pending
+            return
+        pieces = (pending + chunk).split(b"\n")
+        pending = pieces.pop()
+        for piece in pieces:
+            yield piece + b"\n"

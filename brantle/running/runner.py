@@ -793,15 +793,16 @@ class _RunEntrypoint:
         stopper.attach(child)
         cls._print("c BRANTLE SOLVER OBJ " + str(runnable) + " \n")
         if stamped:
-            for piece in iter(child.stdout.readline, b""):
+            for piece in childstop.lines(child.stdout):
                 stamp = int(time.time() * 1000) - start
                 cls._print("OUT/" + str(stamp) + " ")
                 buffer = sys.stdout.buffer
                 buffer.write(piece)
                 buffer.flush()
             child.stdout.close()
-        # Block instead of polling: the solver is being measured in this slot.
-        child.wait()
+        # Blocks in slices, not polling: the solver is being measured in this
+        # slot, and its end is seen as it happens.
+        childstop.wait(child)
         if stopper.signum is not None:
             cls._end_interrupted(stopper, constraints)
         cls._print("\nc BRANTLE END \n")

@@ -7,6 +7,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 import pytest
@@ -55,7 +56,19 @@ CALLER = textwrap.dedent(
     box = SystemBlackBox(command, unbuffer=unbuffer if unbuffer != "-" else False,
                          constraints=constraints)
     if aim != "-":
-        name, _, after = aim.partition(":")
+        name, after, *how = aim.split(":")
+        if how == ["restart"]:
+            # The kernel resumes a wait that the signal interrupts, as it goes
+            # on with one the signal came just before: only a wait that looks
+            # again by itself acts on the signal before the child ends.
+            from brantle.blackbox import childstop
+            attach = childstop.Stopper.attach
+
+            def restarting(stopper, child):
+                attach(stopper, child)
+                signal.siginterrupt(getattr(signal, name), False)
+
+            childstop.Stopper.attach = restarting
         spawning = threading.Event()
         start_child = subprocess.Popen._execute_child
 
@@ -269,6 +282,85 @@ def test_a_stopped_run_without_enforcer_ends_all_it_started(
         assert out == ("ready\nreturned\n" if signum == signal.SIGINT else "ready\n"), where
         assert now - signalled <= STOP_GRACE + 2, where
         assert left_behind(token) == [], where
+
+
+@pytest.mark.parametrize("output", ["pipe", "null"])
+def test_a_stop_signal_the_wait_missed_still_stops_the_run(start_caller, tmp_path, output):
+    command = [program(tmp_path / "solver.sh", LEAVING["shell"])]
+    token = "bbstop-%d-%d" % (os.getpid(), random.getrandbits(48))
+    caller = start_caller("-", "-", 0, command, token, output, "SIGTERM:300:restart")
+    out, err = ended(caller)
+    now = time.monotonic()
+    signalled = float(dict(line.split() for line in err.splitlines()
+                           if line.startswith("signal "))["signal"])
+    assert caller.returncode == -signal.SIGTERM, err
+    assert now - signalled <= STOP_GRACE + 2
+    assert left_behind(token) == []
+
+
+class Missed(Exception):
+    pass
+
+
+@pytest.fixture
+def missed_signal():
+    """SIGUSR1 raises Missed, and a wait it interrupts goes on in the kernel,
+    as one that the signal came just before does; ``send(after)`` sends it
+    to this process ``after`` seconds from now."""
+    previous = signal.signal(signal.SIGUSR1, lambda signum, frame: _raise_missed())
+    signal.siginterrupt(signal.SIGUSR1, False)
+    timers = []
+
+    def send(after):
+        timer = threading.Timer(after, os.kill, (os.getpid(), signal.SIGUSR1))
+        timers.append(timer)
+        timer.start()
+
+    yield send
+    for timer in timers:
+        timer.cancel()
+    signal.signal(signal.SIGUSR1, previous)
+
+
+def _raise_missed():
+    raise Missed()
+
+
+@pytest.mark.parametrize("how", ["wait", "communicate", "lines"])
+def test_the_waits_of_a_run_act_on_a_signal_they_would_have_missed(missed_signal, how):
+    child = subprocess.Popen(["sleep", "20"], stdout=subprocess.PIPE if how != "wait" else None)
+    try:
+        missed_signal(0.2)
+        begun = time.monotonic()
+        with pytest.raises(Missed):
+            if how == "lines":
+                list(childstop.lines(child.stdout))
+            else:
+                getattr(childstop, how)(child)
+        assert time.monotonic() - begun < 5
+    finally:
+        child.kill()
+        child.wait()
+        if child.stdout is not None:
+            child.stdout.close()
+
+
+@pytest.mark.parametrize("written, expected", [
+    (b"", []),
+    (b"a\nb\n", [b"a\n", b"b\n"]),
+    (b"a\r\nb", [b"a\r\n", b"b"]),
+    (b"progress\rmore\rdone\n" + b"x" * 200000 + b"\n",
+     [b"progress\rmore\rdone\n", b"x" * 200000 + b"\n"]),
+], ids=["nothing", "lines", "no-last-feed", "carriage-returns-and-a-long-line"])
+def test_lines_of_a_pipe_split_at_line_feeds_only(tmp_path, written, expected):
+    data = tmp_path / "out"
+    data.write_bytes(written)
+    child = subprocess.Popen(["cat", str(data)], stdout=subprocess.PIPE)
+    try:
+        assert list(childstop.lines(child.stdout)) == expected
+    finally:
+        child.stdout.close()
+        child.wait(timeout=30)
 
 
 @pytest.fixture
