@@ -37,6 +37,7 @@ that are not integers) ends it with one "error: ..." line on standard error
 and exit status 1; with ``BRANTLE_DEBUG=1`` the traceback is shown instead.
 """
 
+import numbers
 import threading
 import time
 
@@ -79,7 +80,8 @@ class LinearMaxSat:
         more than one literal.
     :param solver: the incremental SAT solver to use, an object of a plug-in
         solver type; None creates a ``Cadical`` solver seeded with ``seed``.
-        A solver given here is used as it is, not seeded.
+        A solver given here is used as it is, not seeded; it may already
+        hold clauses, over the formula's variables or others.
     :param opt_callback_func: called as ``opt_callback_func(cost, timestamp,
         start_time)`` for every model found (times in seconds as
         :func:`time.time` gives them); None means no callback.
@@ -104,6 +106,13 @@ class LinearMaxSat:
 
     An object runs one search: :meth:`solve` leaves its clauses and bounds in
     the solver for good, so it can be called only once.
+
+    The search's own variables (the blocking variables of soft clauses of
+    more than one literal and the variables of the cardinality encoding)
+    are numbered above the largest variable of the formula, of the
+    assumptions and of the solver, so that they never meet a variable of
+    the caller's: :meth:`solve` first raises the formula's highest variable
+    (``max_var``) to the largest of the assumptions and of the solver.
 
     Fields after :meth:`solve`: ``best_model_`` (the best model, cut to the
     formula's own variables), ``best_cost`` (its cost, ``inf`` when no model
@@ -171,6 +180,13 @@ class LinearMaxSat:
         start_time = time.time()
         solver.add_clauses(formula.hard_clauses)
 
+        # An assumption or a clause of the solver's over a variable that the
+        # formula does not use is the caller's constraint, not one on the
+        # search's encoding.  (A literal that is not an int is left for the
+        # solver to refuse.)
+        formula.set_minimum_vars(max([solver.max_var()] + [abs(lit) for lit in assumptions
+                                                           if isinstance(lit, numbers.Integral)]))
+        own_vars = formula.max_var() + 1
         self.block_vars = []
         for _, clause in formula.soft_clauses:
             if len(clause) == 1:
@@ -188,7 +204,7 @@ class LinearMaxSat:
         solver.add_clauses(clauses)
 
         if not self.decide_card_vars:
-            card_vars = list(range(self.num_vars + 1, max_var + 1))
+            card_vars = list(range(own_vars, max_var + 1))
             for var in card_vars:
                 solver.set_decision_var(abs(var), False)
             if self.verbose:

@@ -1,5 +1,8 @@
 """End to end on the real plug-ins and encoder, with RC2 as the oracle."""
+import random
+
 import pytest
+from maxsat_helpers import random_instance
 
 from brantle.applications.linear import LinearMaxSat
 from brantle.solvers import sat
@@ -123,3 +126,85 @@ def test_decision_flags_on_real_solvers(solver_name, seed, wcnf_of, optimum_of, 
             assert result == expected
         elif result is not None:
             assert result >= expected
+
+
+# The caller's constraints over variables the formula does not use: clauses
+# the solver already holds and assumptions.  The formula's variables are
+# 1..3 (handmade) or 1..11 (random); RC2 gets them all as hard clauses.
+OUTSIDE = {
+    # name: (hard, soft, solver clauses, assumptions)
+    "assumption-above": ([[1, 2]], [(1, [-1]), (1, [-2])], [], [4]),
+    "negated-assumption-above": ([[1, 2]], [(1, [-1]), (1, [-2])], [], [-3]),
+    "solver-unit-above": ([[1, 2, 3]], [(1, [1, 2]), (1, [-1, 3]), (1, [-2, -3])], [[5]], []),
+    "solver-links-above": ([[1, 2, 3]], [(2, [-1, -2]), (1, [2, 3]), (3, [-3])],
+                           [[-6, 1], [-7, -3]], [6, 7]),
+    "assumption-above-unsat": ([[1, 2]], [(1, [-1]), (1, [-2, 3])], [[-5, -1], [-5, -2]], [5]),
+}
+
+
+def outside_case(case, held_clauses=True):
+    """A case of OUTSIDE, or, for a seed, a random instance with one to four
+    solver clauses (a unit, or one tying the variable to one of the
+    formula's) and assumptions (alone, or with such a tie) over the next
+    variables above it; only assumptions without `held_clauses`."""
+    if isinstance(case, str):
+        return OUTSIDE[case]
+    hard, soft = random_instance(case)
+    rng = random.Random(case)
+    top = max(abs(lit) for c in hard + [c for _, c in soft] for lit in c)
+    extra, held, assumptions = top + 1, [], []
+    kinds = ["unit", "link", "assumed", "assumed-link"] if held_clauses else ["assumed"]
+    for var in range(extra, extra + rng.randint(1, 4)):
+        lit = rng.choice([1, -1]) * rng.randint(1, top)
+        kind = rng.choice(kinds)
+        if kind == "unit":
+            held.append([rng.choice([var, -var])])
+        elif kind == "link":
+            held.append([var, lit])
+        else:
+            assumptions.append(rng.choice([var, -var]))
+            if kind == "assumed-link":
+                held.append([-assumptions[-1], lit])
+    return hard, soft, held, assumptions
+
+
+OUTSIDE_CASES = ([pytest.param(k, id=k) for k in OUTSIDE] +
+                 [pytest.param(seed, id="random-{0}".format(seed)) for seed in range(16)])
+
+
+@pytest.mark.parametrize("solver_name", SOLVERS)
+@pytest.mark.parametrize("case", OUTSIDE_CASES)
+def test_caller_variables_outside_the_formula(solver_name, case, wcnf_of, optimum_of, capsys):
+    hard, soft, held, assumptions = outside_case(case)
+    expected = optimum_of(hard + held + [[lit] for lit in assumptions], soft)
+    formula = wcnf_of(hard, soft)
+    num_vars = formula.max_var()
+    solver = getattr(sat, solver_name)()
+    solver.add_clauses(held)
+    msat = LinearMaxSat(formula, solver, verbose=False)
+    result = msat.solve(assumptions=assumptions)
+    lines = capsys.readouterr().out.splitlines()
+    if expected is None:
+        assert (result, lines) == (None, ["s UNSATISFIABLE", "o None"])
+        return
+    check_answer(hard, soft, msat, result, expected, "\n".join(lines))
+    assert len(msat.get_model()) == num_vars
+
+
+@pytest.mark.parametrize("case", [pytest.param(k, id=k) for k in OUTSIDE if not OUTSIDE[k][2]] +
+                         [pytest.param(seed, id="random-{0}".format(seed)) for seed in range(6)])
+def test_command_line_assumptions_outside_the_formula(case, cli, wcnf_file, optimum_of):
+    hard, soft, held, assumptions = outside_case(case, held_clauses=False)
+    assert held == []
+    expected = optimum_of(hard + [[lit] for lit in assumptions], soft)
+    run = cli(wcnf_file(hard, soft), "--assumptions", *assumptions)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    if expected is None:
+        assert lines == ["c Not deciding over [] vars", "s UNSATISFIABLE", "[]"]
+        return
+    assert lines[-2] == "s OPTIMUM FOUND"
+    assert [line for line in lines if line.startswith("o ")][-1] == "o " + str(expected)
+    model = set(int(lit) for lit in lines[-1].strip("[]").split(", "))
+    assert all(model.intersection(c) for c in hard)
+    assert sum(w for w, c in soft if not model.intersection(c)) == expected

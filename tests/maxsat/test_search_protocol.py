@@ -17,8 +17,10 @@ class ScriptedSolver:
     might that reports a stopped search as unsatisfiable.
     """
 
-    def __init__(self, script, block_add_clauses_after=None, keeps_interrupt=True):
+    def __init__(self, script, block_add_clauses_after=None, keeps_interrupt=True, top=0):
         self.script = list(script)
+        # The largest variable it knows, as a real solver's max_var().
+        self.top = top
         self.keeps_interrupt = keeps_interrupt
         self.calls = []
         self.interrupted = threading.Event()
@@ -29,6 +31,7 @@ class ScriptedSolver:
 
     def add_clauses(self, clauses):
         self.calls.append(("add_clauses", [list(c) for c in clauses]))
+        self._grow(clauses)
         if self.block_add_clauses_after is not None and self.solves >= self.block_add_clauses_after:
             assert self.interrupted.wait(30)
             # Let the timer that fired finish its callback.
@@ -37,7 +40,15 @@ class ScriptedSolver:
 
     def add_clause(self, clause):
         self.calls.append(("add_clause", list(clause)))
+        self._grow([clause])
         return True
+
+    def _grow(self, clauses):
+        self.top = max([self.top] + [abs(lit) for c in clauses for lit in c
+                                     if isinstance(lit, int)])
+
+    def max_var(self):
+        return self.top
 
     def set_decision_var(self, var, dec=False):
         self.calls.append(("set_decision_var", var, dec))
@@ -140,35 +151,52 @@ def test_output_and_result(encoder, capsys, script, verbose, lines, result):
     assert encoder.instances[0].extends == [c - 1 for c in costs if c != 0]
 
 
-def test_blocking_literals_bound_and_tightening(encoder):
+# The search's own variables start above the formula's (1..10), the
+# assumptions' and the solver's largest variable.
+@pytest.mark.parametrize("solver_top, assumptions, first_own", [
+    (0, [1, -2], 11),
+    (10, [1, -2], 11),
+    (13, [1, -2], 14),
+    (0, [1, -15], 16),
+    (12, [17, -2], 18),
+], ids=["formula", "solver-within", "solver-above", "assumption-above", "both-above"])
+def test_blocking_literals_bound_and_tightening(encoder, solver_top, assumptions, first_own):
     w = WCNF()
     w.add_clause([10, -9])           # the formula's variables are 1..10
     w.add_clause([7], 2)
     w.add_clause([3, -4], 3)
-    solver = ScriptedSolver([(True, [1, 2, -3, 4, 5, 6, 7, 8, 9, 10]), (False, [])])
+    solver = ScriptedSolver([(True, [1, 2, -3, 4, 5, 6, 7, 8, 9, 10]), (False, [])],
+                            top=solver_top)
     msat = LinearMaxSat(w, solver, verbose=False)
-    assert msat.solve(assumptions=[1, -2]) == 3
-    assert msat.block_vars == [-7, 11]
-    assert [c for c in solver.calls if c[0] == "add_clause"] == [("add_clause", [11, 3, -4])]
+    assert msat.solve(assumptions=assumptions) == 3
+    assert msat.block_vars == [-7, first_own]
+    assert [c for c in solver.calls if c[0] == "add_clause"] == [
+        ("add_clause", [first_own, 3, -4])]
     assert solver.calls[0] == ("add_clauses", [[10, -9]])
     enc = encoder.instances[0]
-    assert enc.args == ([-7, 11], 5, [2, 3], 11)
+    assert enc.args == ([-7, first_own], 5, [2, 3], first_own)
     assert enc.extends == [2]
     assert ("add_clauses", [["extend", 2]]) in solver.calls
-    assert all(c[1] == [1, -2] for c in solver.calls if c[0] == "solve")
+    assert all(c[1] == assumptions for c in solver.calls if c[0] == "solve")
+    # Models are still cut to the formula's own variables.
+    assert msat.num_vars == 10 and len(msat.get_model()) == 10
 
 
-def test_decision_flags(encoder, capsys):
+# Only the search's own variables lose their decision flag, never one of
+# the caller's above the formula.
+@pytest.mark.parametrize("solver_top, assumptions, first_own", [
+    (0, [], 11), (12, [], 13), (0, [-14], 15)], ids=["formula", "solver", "assumption"])
+def test_decision_flags(encoder, capsys, solver_top, assumptions, first_own):
     w = WCNF()
     w.add_clause(list(range(1, 11)))
     w.add_clause([1], 1)
     encoder.top = 25
-    solver = ScriptedSolver([(False, [])])
-    LinearMaxSat(w, solver, not_decide_vars=[3, -5], decide_card_vars=False).solve()
+    solver = ScriptedSolver([(False, [])], top=solver_top)
+    LinearMaxSat(w, solver, not_decide_vars=[3, -5], decide_card_vars=False).solve(assumptions)
     flags = [c[1:] for c in solver.calls if c[0] == "set_decision_var"]
-    assert flags == [(v, False) for v in range(11, 26)] + [(3, False), (5, False)]
+    assert flags == [(v, False) for v in range(first_own, 26)] + [(3, False), (5, False)]
     assert capsys.readouterr().out.splitlines()[:2] == [
-        "c Not deciding over " + str(list(range(11, 26))) + " vars (Num vars formula: 10)",
+        "c Not deciding over " + str(list(range(first_own, 26))) + " vars (Num vars formula: 10)",
         "c Not deciding over [3, -5] vars"]
 
 
