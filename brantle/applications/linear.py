@@ -37,7 +37,11 @@ that are not integers) ends it with one "error: ..." line on standard error
 and exit status 1; with ``BRANTLE_DEBUG=1`` the traceback is shown instead.
 """
 
+import math
 import numbers
+import os
+import select
+import signal
 import threading
 import time
 
@@ -67,6 +71,64 @@ def _integral_weight(weight, index):
 def _limited(seconds):
     """Whether a timeout value sets a limit (None and 0 do not)."""
     return seconds is not None and seconds != 0
+
+
+class _Limits:
+    """
+    The time limits of one search: calls ``fire`` once, from a daemon thread
+    of its own, when the earlier of the overall and the intermediate
+    deadline has passed, and then ends.
+
+    The thread sleeps in ``poll`` on a pipe.  Restarting the intermediate
+    limit is a plain store of a later deadline, which the thread reads when
+    it wakes; ending the watch is closing the pipe's write end
+    (``stop_fd``), which wakes it at once.  Both are single steps that a
+    KeyboardInterrupt cannot leave half done, unlike cancelling a
+    ``threading.Timer``, whose lock an interrupt can leave taken with the
+    timer still running; and a daemon thread never keeps the process alive.
+    """
+
+    # The longest single sleep: poll takes its timeout as a C int of
+    # milliseconds.
+    _LONGEST_SLEEP = 86400.0
+
+    def __init__(self, fire, timeout, intermediate_timeout):
+        now = time.monotonic()
+        self._fire = fire
+        self._overall = now + timeout if _limited(timeout) else None
+        self._step = intermediate_timeout if _limited(intermediate_timeout) else None
+        self._intermediate = None if self._step is None else now + self._step
+        self._wake, self.stop_fd = os.pipe()
+        try:
+            threading.Thread(target=self._watch, name="LinearMaxSat limits", daemon=True).start()
+        except BaseException:
+            # The thread, if it did start, owns the read end and ends on
+            # this close.
+            os.close(self.stop_fd)
+            raise
+
+    def restart_intermediate(self):
+        """Counts the intermediate limit anew from now."""
+        if self._step is not None:
+            self._intermediate = time.monotonic() + self._step
+
+    def _watch(self):
+        # A SIGINT sent to the process then always reaches the main thread,
+        # where the solver's guard or Python's handler takes it.
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+        try:
+            poller = select.poll()
+            poller.register(self._wake, select.POLLIN)
+            while True:
+                deadline = min(d for d in (self._overall, self._intermediate) if d is not None)
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    self._fire()
+                    return
+                if poller.poll(math.ceil(min(left, self._LONGEST_SLEEP) * 1000)):
+                    return
+        finally:
+            os.close(self._wake)
 
 
 class LinearMaxSat:
@@ -162,10 +224,11 @@ class LinearMaxSat:
         :raises RuntimeError: "LinearMaxSat.solve can be called only once; use
             a new LinearMaxSat and a new solver" on a second call.
 
-        Errors of the solver, the encoder or the callback pass through
-        unchanged (after the timers are cancelled); a keyboard interrupt
-        during a solver call raises the solver's ``TypeError`` and leaves the
-        solver unusable.
+        The limits are watched by a daemon thread that ends with the call;
+        once the call has ended it never interrupts the solver.  Errors of
+        the solver, the encoder or the callback pass through unchanged; a
+        keyboard interrupt during a solver call raises the solver's
+        ``TypeError`` and leaves the solver unusable.
         """
         # Counted before anything else, so that a call that failed half-way
         # also forbids another one on the same, partly filled, solver.
@@ -216,22 +279,29 @@ class LinearMaxSat:
             solver.set_decision_var(abs(var), False)
 
         interrupted = False
+        over = False
 
         def interrupt_solver():
             nonlocal interrupted
-            solver.interrupt()
+            # Once the search has ended the solver is the caller's again.
+            # Nothing between the check and a plug-in's interrupt() (a C
+            # call that keeps the interpreter lock) lets another thread run,
+            # so the search cannot end in between.
+            if over:
+                return
+            try:
+                solver.interrupt()
+            except TypeError:
+                # A Ctrl-C gave the solver up during its call; its error is
+                # on its way to the caller.
+                pass
             interrupted = True
 
-        timer = None
-        intermediate_timer = None
+        limits = None
         cost = None
         try:
-            if _limited(timeout):
-                timer = threading.Timer(timeout, interrupt_solver)
-                timer.start()
-            if _limited(intermediate_timeout):
-                intermediate_timer = threading.Timer(intermediate_timeout, interrupt_solver)
-                intermediate_timer.start()
+            if _limited(timeout) or _limited(intermediate_timeout):
+                limits = _Limits(interrupt_solver, timeout, intermediate_timeout)
 
             self.best_model_ = []
             self.best_cost = float("inf")
@@ -243,12 +313,8 @@ class LinearMaxSat:
                     print("s UNKNOWN", flush=True)
                     break
                 is_sat = solver.solve(assumptions)
-                if intermediate_timer is not None:
-                    intermediate_timer.cancel()
-                    if not interrupted:
-                        intermediate_timer = threading.Timer(intermediate_timeout,
-                                                             interrupt_solver)
-                        intermediate_timer.start()
+                if limits is not None and not interrupted:
+                    limits.restart_intermediate()
                 if is_sat is not True:
                     # Only False is a proof; None (stopped, or only the
                     # decision variables assigned) proves nothing.
@@ -282,12 +348,12 @@ class LinearMaxSat:
                 _, new_clauses = incr_atmost_k.extend(int(cost) - 1)
                 solver.add_clauses(new_clauses)
         finally:
-            # Also on an error: a live timer would keep the process running
-            # and later interrupt a solver that the caller still holds.
-            if timer is not None:
-                timer.cancel()
-            if intermediate_timer is not None:
-                intermediate_timer.cancel()
+            # Also on an error or a KeyboardInterrupt, which may come at any
+            # moment of this ending: the first statement makes a late wake of
+            # the watch harmless, the single call after it ends the watch.
+            over = True
+            if limits is not None:
+                os.close(limits.stop_fd)
 
         if not self.verbose:
             print("o " + str(cost), flush=True)

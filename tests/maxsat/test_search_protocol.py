@@ -1,5 +1,7 @@
-"""The search loop against a scripted solver: output lines, bounds, timers."""
+"""The search loop against a scripted solver: output lines, bounds, limits."""
+import sys
 import threading
+import time
 import types
 
 import pytest
@@ -34,9 +36,8 @@ class ScriptedSolver:
         self._grow(clauses)
         if self.block_add_clauses_after is not None and self.solves >= self.block_add_clauses_after:
             assert self.interrupted.wait(30)
-            # Let the timer that fired finish its callback.
-            for timer in timer_threads():
-                timer.join(30)
+            # Let the limit that fired finish its callback.
+            self.interrupter.join(30)
 
     def add_clause(self, clause):
         self.calls.append(("add_clause", list(clause)))
@@ -200,14 +201,17 @@ def test_decision_flags(encoder, capsys, solver_top, assumptions, first_own):
         "c Not deciding over [3, -5] vars"]
 
 
-def timer_threads():
-    return [t for t in threading.enumerate() if isinstance(t, threading.Timer)]
+def new_threads(before):
+    return [t for t in threading.enumerate() if t not in before]
 
 
-def settle_timers():
-    for t in timer_threads():
+def settle(before):
+    """Threads started since `before` that are still alive after a wait
+    that is long for a thread that was told to end, short against the
+    limits of the tests that call this (30 s and more)."""
+    for t in new_threads(before):
         t.join(10)
-    return [t for t in timer_threads() if t.is_alive()]
+    return [t for t in new_threads(before) if t.is_alive()]
 
 
 @pytest.mark.parametrize("timeouts, script, blocking_after, solves, result", [
@@ -222,8 +226,9 @@ def settle_timers():
     ({"timeout": 0.1}, [("block-false", [])], None, 1, None),
     ({"timeout": 0.1}, [(True, COST_4), ("block-false", [])], None, 2, 4),
 ], ids=["overall", "intermediate", "between-calls", "false-first", "false-after-model"])
-def test_timer_interrupt_gives_unknown(encoder, capsys, timeouts, script, blocking_after,
+def test_limit_interrupt_gives_unknown(encoder, capsys, timeouts, script, blocking_after,
                                        solves, result):
+    before = set(threading.enumerate())
     solver = ScriptedSolver(script, block_add_clauses_after=blocking_after,
                             keeps_interrupt=False)
     assert LinearMaxSat(formula(), solver, verbose=False).solve(**timeouts) == result
@@ -232,30 +237,126 @@ def test_timer_interrupt_gives_unknown(encoder, capsys, timeouts, script, blocki
     assert lines[0] == "s UNKNOWN"
     assert lines[1] == "o " + str(result)
     assert solver.interrupted.is_set()
-    assert settle_timers() == []
+    assert settle(before) == []
+
+
+def test_intermediate_limit_counts_from_the_latest_answer(encoder, capsys):
+    # The first answer comes after 40% of the limit; the second call waits
+    # for the interrupt, which must not come before a whole limit since
+    # that answer.  A loaded machine can only make the interrupt later.
+    limit = 0.5
+    answers = []
+
+    class Timed(ScriptedSolver):
+        def solve(self, assumptions=None):
+            if self.solves == 0:
+                time.sleep(0.4 * limit)
+            answer = super().solve(assumptions)
+            answers.append(time.monotonic())
+            return answer
+
+        def interrupt(self):
+            self.interrupted_at = time.monotonic()
+            super().interrupt()
+
+    solver = Timed([(True, COST_4), ("block", [])], keeps_interrupt=False)
+    called = time.monotonic()
+    assert LinearMaxSat(formula(), solver, verbose=False).solve(
+        intermediate_timeout=limit) == 4
+    assert capsys.readouterr().out.splitlines() == ["s UNKNOWN", "o 4"]
+    counted_from = max([called] + [t for t in answers if t <= solver.interrupted_at])
+    assert solver.interrupted_at - counted_from >= limit
 
 
 @pytest.mark.parametrize("timeouts", [{"timeout": 0}, {"intermediate_timeout": 0},
                                       {"timeout": None, "intermediate_timeout": None}])
-def test_zero_or_none_timeouts_start_no_timer(encoder, capsys, timeouts):
+def test_zero_or_none_timeouts_start_no_thread(encoder, capsys, timeouts):
     seen = []
 
     class Watching(ScriptedSolver):
         def solve(self, assumptions=None):
-            seen.append(set(timer_threads()) - before)
+            seen.append(new_threads(before))
             return super().solve(assumptions)
 
-    before = set(timer_threads())
+    before = set(threading.enumerate())
     LinearMaxSat(formula(), Watching([(True, COST_4), (False, [])])).solve(**timeouts)
-    assert seen == [set(), set()]
+    assert seen == [[], []]
 
 
-def test_error_passes_through_and_cancels_timers(encoder):
+def test_error_passes_through_and_ends_the_limits(encoder):
+    before = set(threading.enumerate())
     solver = ScriptedSolver([(TypeError("Interrupted solver with KeyboardInterrupt"), [])])
     with pytest.raises(TypeError, match="Interrupted solver with KeyboardInterrupt"):
         LinearMaxSat(formula(), solver).solve(timeout=60, intermediate_timeout=60)
-    assert settle_timers() == []
+    assert settle(before) == []
     assert not solver.interrupted.is_set()
+
+
+class InterruptAt:
+    """
+    Raises KeyboardInterrupt on the thread it profiles at its `at`-th chance
+    once `armed`: a chance is where the interpreter raises one for a Ctrl-C,
+    as a Python function starts or a C function returns.  The profile hook
+    is dropped once it has raised.
+    """
+
+    def __init__(self, at):
+        self.at = at
+        self.armed = False
+        self.chances = 0
+        self.raised = False
+
+    def __call__(self, frame, event, arg):
+        if self.armed and event in ("call", "c_return"):
+            self.chances += 1
+            if self.chances == self.at:
+                self.raised = True
+                raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize("last", [(False, []), (TypeError("Interrupted solver with "
+                                                          "KeyboardInterrupt"), [])],
+                         ids=["proof", "given-up-solver"])
+def test_keyboard_interrupt_at_any_moment_ends_the_limits(encoder, capsys, last):
+    # From the first answer on, a KeyboardInterrupt comes at each chance in
+    # turn, one per search: through the limit's restarts, the tightening,
+    # the last answer (the solver's error, for the given-up solver) and the
+    # ending.  Whatever it hits, the search ends, no thread of it outlives
+    # it, and the solver is never interrupted.  (Each search runs on a
+    # thread of its own, so that one that hangs fails the test.)
+    class Arming(ScriptedSolver):
+        def solve(self, assumptions=None):
+            answer = super().solve(assumptions)
+            hook.armed = True
+            return answer
+
+    def search():
+        sys.setprofile(hook)
+        try:
+            msat.solve(timeout=30, intermediate_timeout=30)
+        except (KeyboardInterrupt, TypeError):
+            pass
+        finally:
+            sys.setprofile(None)
+
+    at = 0
+    while True:
+        at += 1
+        assert at < 5000, "the search never ended unhit"
+        hook = InterruptAt(at)
+        solver = Arming([(True, COST_4), (True, COST_3), last])
+        msat = LinearMaxSat(formula(), solver, verbose=False)
+        worker = threading.Thread(target=search, daemon=True)
+        before = set(threading.enumerate()) | {worker}
+        worker.start()
+        worker.join(30)
+        moment = "a KeyboardInterrupt at chance %d" % at
+        assert not worker.is_alive(), moment + " hung the search"
+        assert settle(before) == [], moment
+        assert not solver.interrupted.is_set(), moment
+        if not hook.raised:
+            break
+    capsys.readouterr()
 
 
 def test_second_solve_is_refused(encoder):
