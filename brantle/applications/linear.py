@@ -35,6 +35,10 @@ The module also runs as a program on a WCNF file::
 A file it cannot read or solve (missing, a folder, a syntax error, weights
 that are not integers) ends it with one "error: ..." line on standard error
 and exit status 1; with ``BRANTLE_DEBUG=1`` the traceback is shown instead.
+A Ctrl-C ends it at once with one line too: "error: Interrupted solver with
+KeyboardInterrupt" (status 1) when it stopped a solver call, "error:
+interrupted" (status 130) anywhere else; more Ctrl-Cs while it ends change
+nothing.
 """
 
 import math
@@ -99,13 +103,22 @@ class _Limits:
         self._step = intermediate_timeout if _limited(intermediate_timeout) else None
         self._intermediate = None if self._step is None else now + self._step
         self._wake, self.stop_fd = os.pipe()
+        # The thread starts with SIGINT blocked, so that the process's SIGINT
+        # always reaches the main thread, where the solver's guard or
+        # Python's handler takes it, also while the interpreter shuts down.
+        was_blocked = signal.SIGINT in signal.pthread_sigmask(signal.SIG_BLOCK, ())
         try:
+            if not was_blocked:
+                signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
             threading.Thread(target=self._watch, name="LinearMaxSat limits", daemon=True).start()
         except BaseException:
             # The thread, if it did start, owns the read end and ends on
             # this close.
             os.close(self.stop_fd)
             raise
+        finally:
+            if not was_blocked:
+                signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
 
     def restart_intermediate(self):
         """Counts the intermediate limit anew from now."""
@@ -113,9 +126,6 @@ class _Limits:
             self._intermediate = time.monotonic() + self._step
 
     def _watch(self):
-        # A SIGINT sent to the process then always reaches the main thread,
-        # where the solver's guard or Python's handler takes it.
-        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
         try:
             poller = select.poll()
             poller.register(self._wake, select.POLLIN)
@@ -389,8 +399,9 @@ def _main():
 
 
 if __name__ == "__main__":
-    from brantle.internalutils.usererrors import report_user_errors
+    from brantle.internalutils.usererrors import report_user_stops
 
-    # A file that cannot be read or solved is the user's error: one
-    # "error: ..." line and status 1 (BRANTLE_DEBUG=1 shows the traceback).
-    report_user_errors(_main)
+    # A file that cannot be read or solved is the user's error, and a Ctrl-C
+    # the user's stop: either ends the run with one "error: ..." line
+    # (BRANTLE_DEBUG=1 shows the traceback).
+    report_user_stops(_main)

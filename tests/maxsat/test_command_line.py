@@ -1,5 +1,8 @@
 """The MaxSAT command line, run as `python -m brantle.applications.linear`."""
+import ast
+import concurrent.futures
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -126,41 +129,205 @@ def main_thread_cpu(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def interrupt(child, missed=5.0, seconds=60):
-    """Sends SIGINT to child until it ends.  A SIGINT in the instants where
-    a solve call sets its guard up is ignored and the search goes on: one
-    more is sent once the main thread has computed for `missed` seconds of
-    processor time since the last.  A process that stopped searching but
-    does not end (a timer still running) uses no processor time, and gets
-    no second signal."""
-    end = time.monotonic() + seconds
-    while child.poll() is None and time.monotonic() < end:
-        child.send_signal(signal.SIGINT)
-        start = main_thread_cpu(child.pid)
-        while child.poll() is None and time.monotonic() < end:
-            used = main_thread_cpu(child.pid)
-            if used is None or start is None or used - start >= missed:
-                break
-            time.sleep(0.05)
+# How a stopped run ends: (status, lines of standard error).
+SOLVER_STOPPED = (1, ("error: Interrupted solver with KeyboardInterrupt",))
+STOPPED_ELSEWHERE = (130, ("error: interrupted",))
+# Far longer than the search's own limits allow a stop to take, far shorter
+# than those limits (300 s): a run that outlives it is kept alive by them.
+PROMPTLY = 10
 
 
-def test_keyboard_interrupt_ends_run_at_once(wcnf_file, php):
-    # A timer left running would keep the process alive for the whole
-    # overall limit after the interrupt.
-    at_least, at_most = php(11)
-    path = wcnf_file(at_least + at_most, [(1, [1])])
-    child = subprocess.Popen([sys.executable, "-m", "brantle.applications.linear", str(path),
-                              "--timeout", "300", "--intermediate_timeout", "300"],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+def start_search(path, sigint_ignored=False):
+    """Starts the command line on path with 300 s limits (SIGINT ignored from
+    the start, as a shell without job control starts a background command,
+    when sigint_ignored) and returns it once it has printed its first line,
+    right before the search's first solver call."""
+    command = [sys.executable, "-m", "brantle.applications.linear", str(path),
+               "--timeout", "300", "--intermediate_timeout", "300"]
+    if sigint_ignored:
+        command = ["sh", "-c", 'trap "" INT; exec "$@"', "sh"] + command
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "c Not deciding over [] vars\n"
+    return child
+
+
+def wait_searching(child, work=0.1, seconds=60):
+    """Returns once the child's main thread has computed for `work` seconds
+    since its first line: it is then inside the long first solver call."""
+    start = main_thread_cpu(child.pid)
+    deadline = time.monotonic() + seconds
+    while True:
+        used = main_thread_cpu(child.pid)
+        assert used is not None and child.poll() is None, "the search ended by itself"
+        if used - start >= work:
+            return
+        assert time.monotonic() < deadline, "the search did not get going"
+        time.sleep(0.005)
+
+
+def stop(child, gaps):
+    """Sends a SIGINT, and one more after each of the gaps (seconds); answers
+    the child's (status, lines of standard error) and the seconds from the
+    first SIGINT to its end."""
     try:
-        assert child.stdout.readline() == "c Not deciding over [] vars\n"
-        interrupt(child)
-        _, err = child.communicate(timeout=60)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        for gap in gaps:
+            time.sleep(gap)
+            child.send_signal(signal.SIGINT)
+        try:
+            _, err = child.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            _, err = child.communicate(timeout=60)
+            err += "(killed: still alive 60 s after the first SIGINT)\n"
+        return (child.returncode, tuple(err.splitlines())), time.monotonic() - sent
     finally:
-        child.kill()
-        child.wait(timeout=60)
-    assert child.returncode != 0
-    assert "Interrupted solver with KeyboardInterrupt" in err or "KeyboardInterrupt" in err
+        if child.poll() is None:
+            child.kill()
+            child.wait(timeout=60)
+
+
+@pytest.fixture
+def hard_search(wcnf_file, php):
+    # No solver proves this within the 300 s limits.
+    at_least, at_most = php(11)
+    return wcnf_file(at_least + at_most, [(1, [1])])
+
+
+def test_keyboard_interrupt_ends_run_at_once(hard_search):
+    # One Ctrl-C inside the search's solver call.  The limits' thread must
+    # not outlive the run, which it would for the whole 300 s.
+    child = start_search(hard_search)
+    wait_searching(child)
+    ended, took = stop(child, [])
+    assert ended == SOLVER_STOPPED
+    assert took < PROMPTLY
+
+
+def stops(seed, runs):
+    """The stops of the stress test, drawn from seed: whether SIGINT is
+    ignored from the start, the search's processor time before the first
+    SIGINT (0: at its first line, before any solver call or inside the
+    first) and the gaps of one or two more SIGINTs.  With SIGINT ignored,
+    only a solver call can be stopped, so the first is always aimed inside
+    one."""
+    rng = random.Random(seed)
+    for run in range(runs):
+        ignored = run % 2 == 1
+        work = 0.05 if ignored or rng.random() < 0.5 else 0
+        yield ignored, work, [rng.uniform(0, 0.02) for _ in range(rng.choice([1, 2]))]
+
+
+def test_ctrl_c_pressed_two_or_three_times_ends_run_in_one_line(hard_search):
+    # Several runs side by side keep the machine as busy as the load under
+    # which a stop went wrong.  Each run ends in one line and promptly,
+    # never by a signal, never with a traceback, whatever the moments of
+    # the SIGINTs.
+    def one(stop_spec):
+        ignored, work, gaps = stop_spec
+        child = start_search(hard_search, sigint_ignored=ignored)
+        if work:
+            wait_searching(child, work=work)
+        ending, took = stop(child, gaps)
+        return stop_spec, ending, took
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        results = list(pool.map(one, stops(20240611, 240)))
+    wrong = [(spec, ending, took) for spec, ending, took in results
+             if ending not in (SOLVER_STOPPED, STOPPED_ELSEWHERE) or took >= PROMPTLY
+             or (spec[0] and ending != SOLVER_STOPPED)]
+    assert wrong == [], "%d of %d runs, the first: %r" % (len(wrong), len(results), wrong[:3])
+
+
+# Runs the command line on a file again and again in one child, each time
+# with a SIGINT sent at the AT-th and the (AT+1)-th chance of a
+# KeyboardInterrupt (a Python function starting, a C function returning) once
+# the first solver call has ended: stopped by a Ctrl-C that its guard took
+# ("solver"), or answering ("search"; the SIGINTs then come during the
+# search, or after it).  One line per run: AT, status, standard error.
+STOP_SWEEP = r"""
+import io, os, runpy, signal, sys
+from brantle.solvers import sat
+
+variant, path = sys.argv[1:]
+
+
+class Hook:
+    def __init__(self, at):
+        self.at, self.armed, self.chances = at, False, 0
+
+    def __call__(self, frame, event, arg):
+        if self.armed and event in ("call", "c_return"):
+            self.chances += 1
+            if self.chances in (self.at, self.at + 1):
+                os.kill(os.getpid(), signal.SIGINT)
+
+
+class Stopped(sat.Cadical):
+    def solve(self, assumptions=None):
+        if variant == "solver":
+            hook.armed = True
+            raise TypeError("Interrupted solver with KeyboardInterrupt")
+        answer = super().solve(assumptions)
+        hook.armed = True
+        return answer
+
+
+sat.Cadical = Stopped
+at = 0
+while True:
+    at += 1
+    hook = Hook(at)
+    # Each run ends with SIGINT blocked: drop what is held, then take the
+    # default handler again.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    sys.argv = ["linear", path]
+    sys.stdout, sys.stderr = io.StringIO(), io.StringIO()
+    status = 0
+    sys.setprofile(hook)
+    try:
+        runpy.run_module("brantle.applications.linear", run_name="__main__")
+    except SystemExit as exit:
+        status = exit.code
+    except BaseException as error:
+        status = "uncaught-" + type(error).__name__
+    finally:
+        sys.setprofile(None)
+        err = sys.stderr.getvalue()
+        sys.stdout, sys.stderr = sys.__stdout__, sys.__stderr__
+    print(at, status, repr(err), flush=True)
+    if hook.chances < at:
+        break
+"""
+
+
+@pytest.mark.parametrize("variant, endings", [
+    ("solver", {SOLVER_STOPPED}),
+    # The SIGINTs may also stop the second solver call, or come once the
+    # run is done.
+    ("search", {SOLVER_STOPPED, STOPPED_ELSEWHERE, (0, ())}),
+])
+def test_more_ctrl_c_at_any_moment_change_nothing(examples_dir, variant, endings):
+    run = subprocess.run([sys.executable, "-c", STOP_SWEEP, variant,
+                          os.path.join(examples_dir, "forced-model.wcnf")],
+                         capture_output=True, text=True, timeout=240)
+    assert run.returncode == 0, run.stderr
+    wrong, seen = [], set()
+    for line in run.stdout.splitlines():
+        at, status, err = line.split(" ", 2)
+        ending = (int(status) if status.isdigit() else status,
+                  tuple(ast.literal_eval(err).splitlines()))
+        seen.add(ending)
+        if ending not in endings:
+            wrong.append((at, ending))
+    assert wrong == []
+    # The sweep went all through the run's ending.
+    assert len(run.stdout.splitlines()) > 20
+    if variant == "search":
+        assert STOPPED_ELSEWHERE in seen
 
 
 def test_help_lists_every_argument(cli):

@@ -1,4 +1,5 @@
 """The search loop against a scripted solver: output lines, bounds, limits."""
+import signal
 import sys
 import threading
 import time
@@ -281,6 +282,31 @@ def test_zero_or_none_timeouts_start_no_thread(encoder, capsys, timeouts):
     before = set(threading.enumerate())
     LinearMaxSat(formula(), Watching([(True, COST_4), (False, [])])).solve(**timeouts)
     assert seen == [[], []]
+
+
+def sigint_blocked(thread):
+    with open("/proc/self/task/%d/status" % thread.native_id) as f:
+        mask = int(next(line for line in f if line.startswith("SigBlk:")).split()[1], 16)
+    return bool(mask >> (signal.SIGINT - 1) & 1)
+
+
+def test_limits_thread_never_takes_a_sigint(encoder, capsys):
+    # The process's SIGINT must reach the main thread, where the solver's
+    # guard or Python's handler takes it, also once the interpreter has put
+    # the default disposition back on its way out.  The caller's own mask
+    # stays as it was.
+    seen = []
+
+    class Watching(ScriptedSolver):
+        def solve(self, assumptions=None):
+            seen.append([sigint_blocked(t) for t in new_threads(before)])
+            return super().solve(assumptions)
+
+    before = set(threading.enumerate())
+    LinearMaxSat(formula(), Watching([(True, COST_4), (False, [])])).solve(
+        timeout=30, intermediate_timeout=30)
+    assert seen == [[True], [True]]
+    assert not sigint_blocked(threading.current_thread())
 
 
 def test_error_passes_through_and_ends_the_limits(encoder):
