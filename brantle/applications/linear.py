@@ -87,9 +87,10 @@ class _Limits:
     limit is a plain store of a later deadline, which the thread reads when
     it wakes; ending the watch is closing the pipe's write end
     (``stop_fd``), which wakes it at once.  Both are single steps that a
-    KeyboardInterrupt cannot leave half done, unlike cancelling a
-    ``threading.Timer``, whose lock an interrupt can leave taken with the
-    timer still running; and a daemon thread never keeps the process alive.
+    KeyboardInterrupt cannot leave half done (one that lands inside a
+    lock-guarded cancel, as of a ``threading.Timer``, can leave the lock
+    taken and the thread waiting), and a daemon thread never keeps the
+    process alive.
     """
 
     # The longest single sleep: poll takes its timeout as a C int of
