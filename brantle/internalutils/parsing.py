@@ -148,6 +148,8 @@ _RUNSOLVER_FIELD = re.compile(r"[^\s/]*/\S*\t")
 
 
 # A field 0 of a value line: the end of a model in the standard format.
+# Most value lines hold no field that starts with 0, and a search for the
+# three ways to start one costs a fraction of the expression's.
 _CLOSING_ZERO = re.compile(r"\s[-+]?0+(?!\S)")
 
 
@@ -303,14 +305,17 @@ def _parse(path, parsing_info, timestamp, timestamp_types, time_scale, before):
                 else:
                     text = line
                     cpu_time = wall_time = None
-                head = text[:2]
-                if head == "v ":
+                # one character first: most lines are neither
+                first = text[:1]
+                if first == "v" and text.startswith("v "):
                     if answer is None:
                         answer = number
-                    model_open = _CLOSING_ZERO.search(text, 1) is None
+                    model_open = not (
+                        (" 0" in text or "-0" in text or "+0" in text)
+                        and _CLOSING_ZERO.search(text, 1) is not None)
                     if not model_open:
                         answer = None
-                elif head == "s ":
+                elif first == "s" and text.startswith("s "):
                     answer = number
                     model_open = False
                 if steps is None:
