@@ -75,7 +75,8 @@ FAULTS = {
                        ozu.ExtractionRefused, "special file: 'solvers/null'"),
     "stream-cut-short": (dict(tar_cut=2 * 512 + 10000), None, tarfile.ReadError,
                          "unexpected end of data"),
-    "docker-fails-after-the-stream": (dict(tar_status=125), None, SystemExit, "1"),
+    "docker-fails-after-the-stream": (dict(tar_status=125), None, SystemExit,
+                                      "Extraction of ozu/a:1 failed with return code 125"),
     "docker-fails-at-once": (dict(tar_file=os.devnull, tar_status=125), None,
                              tarfile.ReadError, "empty file"),
     "interrupt-mid-stream": (dict(tar_hold=[2, None]), interrupt_once_partial,
@@ -89,18 +90,20 @@ FAULTS = {
 def test_a_failed_extraction_leaves_the_earlier_tree_as_it_was(earlier, monkeypatch, capsys,
                                                                config, fault, raised, message):
     if "tar_hold" in config:
-        config["tar_hold"] = [config["tar_hold"][0], str(earlier.hold)]
+        config = dict(config, tar_hold=[config["tar_hold"][0], str(earlier.hold)])
     earlier.fake.set(**config)
     done = fault(earlier, monkeypatch) if fault else None
     try:
-        with pytest.raises(raised, match=message):
+        with pytest.raises(raised) as failure:
             ozu.extract(earlier.args)
     finally:
         if done:
             done()
+    out, err = capsys.readouterr()
+    assert message in str(failure.value) + err
+    # asked, and told to delete it: the tree stays all the same
+    assert "ENTER to DELETE" in out
     assert snapshot(earlier.out) == earlier.before
-    # the run was asked before the stream was read, not answered with a deletion
-    assert "ENTER to DELETE" in capsys.readouterr().out
     # a held stream is ended by the tool, not left to end on its own
     assert not earlier.hold.exists()
 
