@@ -8,7 +8,7 @@
 #include "frame.hpp"
 
 sigjmp_buf environment;
-volatile sig_atomic_t environment_armed = 0;
+volatile sig_atomic_t guard_phase = GUARD_IDLE;
 iSAT *volatile interrupt_target = nullptr;
 volatile sig_atomic_t sigint_arrived = 0;
 volatile sig_atomic_t sigint_deferred = 0;
@@ -18,9 +18,10 @@ bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 PyOS_sighandler_t set_siginit_solve(PyOS_sighandler_t handler) {
     if (!on_main_thread())
         return nullptr;
-    environment_armed = 0;
+    sigint_arrived = 0;
     sigint_deferred = 0;
     std::memset(&environment, 0, sizeof(environment));
+    guard_phase = GUARD_SETUP;
     return PyOS_setsig(SIGINT, handler);
 }
 
@@ -28,6 +29,7 @@ void free_sigint_solve(PyOS_sighandler_t previous) {
     if (!on_main_thread())
         return;
     PyOS_setsig(SIGINT, previous);
+    guard_phase = GUARD_IDLE;
     // Looked at only once the previous handler is back: a SIGINT from now on
     // goes to that handler, one before has been recorded.
     if (sigint_deferred) {
@@ -36,7 +38,7 @@ void free_sigint_solve(PyOS_sighandler_t previous) {
     }
 }
 
-bool sigint_check_env_init() { return environment_armed != 0; }
+bool sigint_check_env_init() { return guard_phase == GUARD_ARMED; }
 
 void sigint_handler(int) {
     if (!on_main_thread()) {
@@ -45,17 +47,26 @@ void sigint_handler(int) {
         syscall(SYS_tgkill, getpid(), getpid(), SIGINT);
         return;
     }
-    if (!environment_armed) {
-        sigint_deferred = 1;
+    switch (guard_phase) {
+    case GUARD_SETUP:
+        sigint_arrived = 1;  // the guard looks at it as it arms
+        return;
+    case GUARD_ARMED:
+        break;
+    default:
+        // After the call: one that a SIGINT stopped already takes the
+        // presses that follow as the same request; otherwise the Ctrl-C is
+        // handed on once the previous handler is back.
+        if (!sigint_arrived)
+            sigint_deferred = 1;
         return;
     }
-    if (sigint_arrived)
-        siglongjmp(environment, -1);  // the plug-in ignored the first request
     sigint_arrived = 1;
-    iSAT *target = interrupt_target;
     bool refused = false;
     try {
-        target->interrupt();
+        // Asked again at every SIGINT: a plug-in may take a while to reach
+        // its next check, and it is never jumped out of meanwhile.
+        interrupt_target->interrupt();
     } catch (...) {
         refused = true;  // e.g. not implemented: nothing else can stop it
     }
@@ -69,6 +80,11 @@ bool finish_guarded_call(PyAbstractSolver *self, GuardOutcome outcome, std::exce
     switch (outcome) {
     case GuardOutcome::Returned:
         return true;
+    case GuardOutcome::Abandoned:
+        // The instance stopped wherever the jump found it: no call may
+        // reach it again, its destruction included.
+        self->abandoned = true;
+        [[fallthrough]];
     case GuardOutcome::Interrupted:
         // The lock is held again: only now may the flag be written.
         solver_give_up(reinterpret_cast<PyObject *>(self), GivenUp::Interrupted);

@@ -4,19 +4,26 @@
 // A SIGINT during the call asks the plug-in to stop through its own
 // interrupt(), which the shipped adapters answer by setting an atomic flag
 // (safe inside a signal handler); the call then returns at the plug-in's
-// next check and the guard reports it as interrupted.  Jumping out of the
-// plug-in instead (siglongjmp) could land inside malloc or free and leave a
-// heap lock taken or a heap half-updated, so the jump is kept only for a
-// plug-in that ignores the request: a second SIGINT during the same call,
-// or an interrupt() that throws, abandons the call where it is.
+// next check and the guard reports it as interrupted.  Every further SIGINT
+// of the same call asks again and nothing more, however many come and
+// however long the plug-in takes to reach its check.  Jumping out of the
+// plug-in instead (siglongjmp) could land inside malloc or free, or in the
+// middle of the solver's own bookkeeping, and leave a heap lock taken or an
+// instance half updated, so the jump is kept only for a plug-in whose
+// interrupt() throws: nothing else could stop that call.  An instance the
+// jump abandoned is never called again, not even to destroy it; it is kept
+// for the life of the process.
 //
 // The handler is in place a little longer than the guard is armed: from
-// before the lock is given up until after it is disarmed.  A SIGINT in those
-// instants is too early or too late to stop the call, yet it is the user's
-// Ctrl-C all the same, so the handler keeps it, and once the previous
-// handler is back the guard raises it again for that handler (Python's
-// turns it into KeyboardInterrupt right after the call; an ignored SIGINT
-// stays ignored).
+// before the lock is given up until after the call.  A SIGINT while the call
+// is being set up (its arguments are read already) stops that call as one
+// during it does: the call is not started.  Once a SIGINT has stopped a
+// call, the presses that follow while the guard ends it are the same
+// request.  A SIGINT after a call that nothing stopped is too late to stop
+// it, yet it is the user's Ctrl-C all the same, so the handler keeps it, and
+// once the previous handler is back the guard raises it again for that
+// handler (Python's turns it into KeyboardInterrupt right after the call; an
+// ignored SIGINT stays ignored).
 #ifndef BRANTLE_FRAMEWORK_GUARD_HPP
 #define BRANTLE_FRAMEWORK_GUARD_HPP
 
@@ -26,14 +33,18 @@
 
 #include "solver.hpp"
 
+// Where the main thread's guarded call stands, as the handler sees it.
+enum GuardPhase : int { GUARD_IDLE, GUARD_SETUP, GUARD_ARMED, GUARD_ENDING };
+
 extern sigjmp_buf environment;
-extern volatile sig_atomic_t environment_armed;
+extern volatile sig_atomic_t guard_phase;
 // The instance the main thread's guarded call runs, for the handler.
 extern iSAT *volatile interrupt_target;
-// Set by the handler once a SIGINT reached the running guarded call.
+// Set by the handler once a SIGINT came to stop the call being set up or
+// running.
 extern volatile sig_atomic_t sigint_arrived;
-// Set by the handler for a SIGINT that came while it was in place but the
-// guard was not armed; free_sigint_solve raises it again.
+// Set by the handler for a SIGINT that came after the call; free_sigint_solve
+// raises it again.
 extern volatile sig_atomic_t sigint_deferred;
 
 bool on_main_thread();
@@ -42,7 +53,13 @@ void free_sigint_solve(PyOS_sighandler_t previous);
 bool sigint_check_env_init();
 void sigint_handler(int signal);
 
-enum class GuardOutcome { Returned, Interrupted, Threw, Pending };
+// Returned: the call ran to its end.  Interrupted: a SIGINT stopped it
+// through the plug-in's interrupt(), or kept it from starting; the instance
+// is whole.  Abandoned: the guard jumped out of the plug-in.  Threw: error
+// holds what the plug-in threw.  Pending: a signal that Python's handler
+// took just before (a Ctrl-C while the call's arguments were read) has
+// raised its error, and the call did not start.
+enum class GuardOutcome { Returned, Interrupted, Abandoned, Threw, Pending };
 
 // True once a SIGINT asked the main thread's running guarded call to stop;
 // loops of the binding's own (one plug-in call per clause) look at it
@@ -50,14 +67,9 @@ enum class GuardOutcome { Returned, Interrupted, Threw, Pending };
 inline bool guarded_call_stopping(bool main) { return main && sigint_arrived; }
 
 // Calls body(main) with the lock released and the object marked busy.
-// Interrupted: a SIGINT stopped or abandoned the call.  Threw: error holds
-// what the plug-in threw.  Pending: a signal that Python's handler took
-// just before (a Ctrl-C while the call's arguments were read) has raised
-// its error, and the call did not start, as a long solve must not begin
-// after the user asked to stop.  Either way the previous SIGINT handler and
-// then the lock are back, and the object is no longer busy, when this
-// returns; a SIGINT that came while the guard was not armed has been handed
-// to that handler.
+// Whatever the outcome, the previous SIGINT handler and then the lock are
+// back, and the object is no longer busy, when this returns; a SIGINT that
+// came after the call has been handed to that handler.
 template <class F>
 GuardOutcome guarded_call(PyAbstractSolver *self, F &&body, std::exception_ptr &error) {
     const bool main = on_main_thread();
@@ -75,24 +87,29 @@ GuardOutcome guarded_call(PyAbstractSolver *self, F &&body, std::exception_ptr &
     PyThreadState *const state = PyEval_SaveThread();
     volatile GuardOutcome outcome = GuardOutcome::Returned;
     if (main && sigsetjmp(environment, 1) != 0) {
-        outcome = GuardOutcome::Interrupted;
+        outcome = GuardOutcome::Abandoned;
     } else {
         if (main) {
             interrupt_target = self->solver;
-            sigint_arrived = 0;
-            environment_armed = 1;
+            guard_phase = GUARD_ARMED;
         }
-        try {
-            body(main);
-        } catch (...) {
-            error = std::current_exception();
-            outcome = GuardOutcome::Threw;
+        // A SIGINT of the set-up, seen only now that a later one would ask
+        // the plug-in itself: the call does not start.
+        if (guarded_call_stopping(main)) {
+            outcome = GuardOutcome::Interrupted;
+        } else {
+            try {
+                body(main);
+            } catch (...) {
+                error = std::current_exception();
+                outcome = GuardOutcome::Threw;
+            }
         }
     }
-    environment_armed = 0;
     if (main) {
+        guard_phase = GUARD_ENDING;
         // A stop asked for by SIGINT wins over whatever the call answered.
-        if (sigint_arrived)
+        if (sigint_arrived && outcome != GuardOutcome::Abandoned)
             outcome = GuardOutcome::Interrupted;
         interrupt_target = nullptr;
         free_sigint_solve(previous);

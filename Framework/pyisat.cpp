@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "frame.hpp"
 #include "methods.hpp"
@@ -189,6 +190,7 @@ PyObject *PyAbstractSolver_Wrap(PyTypeObject *type, iSAT *instance, const Plugin
     PyAbstractSolver *self = reinterpret_cast<PyAbstractSolver *>(obj);
     self->cancelled = GivenUp::No;
     self->busy = false;
+    self->abandoned = false;
     self->solverstruct.isat = instance;
     self->solver = instance;
     self->entries = entries;
@@ -229,10 +231,27 @@ static PyObject *PyAbstractSolver_New(PyTypeObject *type, PyObject *, PyObject *
     return obj;
 }
 
+// Instances the SIGINT guard abandoned half-way through a call: their
+// destructors could free what the interrupted code was changing, so they are
+// left as they are, and held here so that they stay reachable rather than
+// counted as leaks.
+static void keep_abandoned(iSAT *instance) {
+    try {
+        // Never destroyed, so the list outlives every exit handler.
+        static std::vector<iSAT *> *const kept = new std::vector<iSAT *>();
+        kept->push_back(instance);
+    } catch (const std::bad_alloc &) {
+        // Left all the same, only unlisted.
+    }
+}
+
+
 static void PyAbstractSolver_Dealloc(PyObject *obj) {
     PyAbstractSolver *self = reinterpret_cast<PyAbstractSolver *>(obj);
     PyTypeObject *tp = Py_TYPE(obj);
-    if (self->solver) {
+    if (self->solver && self->abandoned) {
+        keep_abandoned(self->solver);
+    } else if (self->solver) {
         if (destroy_isat_solver_fn destroy = self->entries.destroy) {
             try {
                 destroy(self->solver);

@@ -37,6 +37,10 @@ struct PyAbstractSolver {
     // the lock held.  Other threads are refused meanwhile, as no plug-in
     // survives two callers on one instance.
     bool busy;
+    // Set when the SIGINT guard jumped out of a call of the instance, which
+    // stopped wherever it was: it is never called again, not even by its
+    // destructor.
+    bool abandoned;
 };
 
 extern PyTypeObject PyAbstractSolver_Type;

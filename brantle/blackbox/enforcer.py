@@ -19,6 +19,7 @@ An enforcer is driven through one run in five steps: :meth:`Enforcer.get_watcher
 """
 
 import os
+import re
 import tempfile
 from abc import ABC, abstractmethod
 from pathlib import Path
@@ -131,6 +132,12 @@ class Enforcer(ABC):
         """
         return b""
 
+
+# The line of runsolver's report that says a limit stopped the command,
+# whichever limit it was; the job runner copies the report into the job's
+# error log, where the result processing looks for it.
+RUNSOLVER_LIMIT_LINE = re.compile(
+    rb"^Maximum (?:CPU time|wall clock time|VSize|memory) exceeded: ", re.MULTILINE)
 
 _MEMORY_OVERRUN = "memory_overrun"
 # runsolver's own delay between SIGTERM and SIGKILL, in seconds.

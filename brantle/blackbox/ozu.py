@@ -1041,42 +1041,107 @@ def _check_links(root):
                     posixpath.join("solvers", os.path.relpath(path, root))))
 
 
+def _unpack(argv, image, dest):
+    # The image's solvers folder, streamed by the archiver in a throw-away
+    # container, lands in dest/solvers.
+    child = subprocess.Popen(argv, stdout=subprocess.PIPE)
+    try:
+        with tarfile.open(fileobj=child.stdout, mode="r|") as tar:
+            _extract_stream(tar, dest)
+    except BaseException:
+        # The rest of the stream is of no use now, and a client that stalls
+        # would keep the tool waiting for it.
+        child.kill()
+        raise
+    finally:
+        child.stdout.close()
+        status = child.wait()
+    if status != 0:
+        error("Extraction of " + image + " failed with return code " + str(status))
+
+
+class _StopsHeld(object):
+    # A stop signal that comes inside the block is acted on once the block
+    # is done, as it would have been without it: the steps inside are short,
+    # and stopped halfway they would lose a tree.
+
+    def __enter__(self):
+        self.held = childstop.Forwarding(childstop.STOP_SIGNALS, lambda signum, frame: None)
+        self.held.__enter__()
+
+    def __exit__(self, *exc):
+        self.held.__exit__(*exc)
+        self.held.pass_on()
+        return False
+
+
+def _put_in_place(tree, dest, aside):
+    # Two renames in one folder: the old tree goes aside only once the new
+    # one is whole, comes back if the new one cannot take its place, and is
+    # removed only once the new one has.
+    with _StopsHeld():
+        if aside is None:
+            os.rename(tree, dest)
+            return
+        os.rename(dest, aside)
+        try:
+            os.rename(tree, dest)
+        except BaseException:
+            try:
+                os.rename(aside, dest)
+            except OSError as e:
+                raise OSError("cannot put the earlier tree back in '" + dest + "' ("
+                              + e.strerror + "); it is kept in '" + aside + "'") from None
+            raise
+        shutil.rmtree(aside, ignore_errors=True)
+
+
+def _remove(folder):
+    with _StopsHeld():
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def extract(args):
+    """Copy the solvers folder of each selected image to a folder of its own
+    in ``args.output_dir`` (``name-tag``).  A folder of that name is
+    replaced once the user confirms, and only by a whole, accepted tree: on
+    any failure (a refused member, a broken stream, an interrupt) it stays as
+    it was.  The rest of the output folder is never touched."""
     images = get_list(args)
     docker_argv = check_docker()
     os.makedirs(args.output_dir, exist_ok=True)
     for name in images:
         image = docker_image(name)
         dest_dir = posixpath.join(args.output_dir, name.replace(":", "-"))
-        if os.path.exists(dest_dir):
+        replace = os.path.exists(dest_dir)
+        if replace:
             print("Warning: destination '" + dest_dir + "' already exists.")
             print("CTRL+C to abort; ENTER to DELETE '" + dest_dir + "'")
             sys.stdout.flush()
             input()
-            shutil.rmtree(dest_dir)
+            if os.path.islink(dest_dir) or not os.path.isdir(dest_dir):
+                raise NotADirectoryError("cannot replace '" + dest_dir
+                                         + "': it is not a folder")
         info(image)
         prepare_image(args, docker_argv, image)
         argv = docker_argv + ["run", "--rm", "-w", "/", "--entrypoint", "tar",
                               image, "-c", "solvers"]
         info(" ".join(argv))
-        # A folder of our own: a user's out/solvers is never merged into the
-        # result, and a refused or broken stream leaves nothing behind.
+        # Beside the destination, on its file system: a user's out/solvers is
+        # never merged into the result, the old tree is replaced by a rename,
+        # and a refused or broken stream leaves nothing behind.
         tmp = tempfile.mkdtemp(dir=args.output_dir, prefix=".extract-")
+        aside = os.path.join(tmp, "old") if replace else None
         try:
-            child = subprocess.Popen(argv, stdout=subprocess.PIPE)
-            try:
-                with tarfile.open(fileobj=child.stdout, mode="r|") as tar:
-                    _extract_stream(tar, tmp)
-            finally:
-                child.stdout.close()
-                status = child.wait()
-            if status != 0:
-                error("Extraction of " + image + " failed with return code "
-                      + str(status))
-            _check_links(os.path.join(tmp, "solvers"))
-            os.rename(os.path.join(tmp, "solvers"), dest_dir)
+            _unpack(argv, image, tmp)
+            tree = os.path.join(tmp, "solvers")
+            _check_links(tree)
+            _put_in_place(tree, dest_dir, aside)
         finally:
-            shutil.rmtree(tmp, ignore_errors=True)
+            # all that is left of the attempt, unless it holds the earlier
+            # tree that could not be put back
+            if aside is None or not os.path.lexists(aside):
+                _remove(tmp)
 
 
 FROM_UPTODATE = set()

@@ -19,6 +19,7 @@ filter's time-stamp setting asks.
 """
 
 import re
+from itertools import islice
 
 
 class LogLineError(ValueError):
@@ -146,6 +147,12 @@ _RUNSOLVER_SPACED = re.compile(r"^(\d+\.\d+)/(\d+\.\d+)\s+(.*)$")
 _RUNSOLVER_FIELD = re.compile(r"[^\s/]*/\S*\t")
 
 
+# A field 0 of a value line: the end of a model in the standard format.
+# Most value lines hold no field that starts with 0, and a search for the
+# three ways to start one costs a fraction of the expression's.
+_CLOSING_ZERO = re.compile(r"\s[-+]?0+(?!\S)")
+
+
 def _check_runsolver_stamp(line):
     field = _RUNSOLVER_FIELD.match(line)
     if field is not None:
@@ -215,6 +222,29 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
     The file is read as UTF-8; bytes that are not UTF-8 (a solver's binary
     output, a line cut short) are read as replacement characters (U+FFFD).
     """
+    return _parse(path, parsing_info, timestamp, timestamp_types, time_scale, None)[0]
+
+
+def answer_parser(path, parsing_info, timestamp=None, timestamp_types=None, time_scale=None,
+                  before=None):
+    """
+    :func:`general_parser`, telling also whether the file ends inside a
+    model: an answer whose ``v`` lines never reached their closing 0.
+
+    :param before: a line number: read only the lines before it, as if the
+        file ended there.
+    :return: the pair (the parsed dictionary, the number of the line where
+        the unfinished answer begins, or None when there is none). An answer
+        begins at its ``s`` line, or at its model's first ``v`` line when no
+        ``s`` line came after the last whole model; reading the file again
+        with ``before`` set to that number gives the values as they stood
+        before the answer. Lines are numbered as the file holds them, and
+        only the lines that the mode reads count as ``s`` and ``v`` lines.
+    """
+    return _parse(path, parsing_info, timestamp, timestamp_types, time_scale, before)
+
+
+def _parse(path, parsing_info, timestamp, timestamp_types, time_scale, before):
     runsolver_pattern = _RUNSOLVER_SPACED
     brantle_mode = timestamp == "brantle"
     runsolver_mode = timestamp == "runsolver"
@@ -234,9 +264,14 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
         steps = None
     parsed = parser.parsed
     number = 0
+    # The answer being read: the line where it began, and whether its model
+    # still waits for its closing 0.
+    answer = None
+    model_open = False
     with open(path, encoding="utf-8", errors="replace") as stream:
+        lines = stream if before is None else islice(stream, max(before - 1, 0))
         try:
-            for number, line in enumerate(stream, 1):
+            for number, line in enumerate(lines, 1):
                 if brantle_mode:
                     if not line.startswith("OUT/"):
                         continue
@@ -270,6 +305,19 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
                 else:
                     text = line
                     cpu_time = wall_time = None
+                # one character first: most lines are neither
+                first = text[:1]
+                if first == "v" and text.startswith("v "):
+                    if answer is None:
+                        answer = number
+                    model_open = not (
+                        (" 0" in text or "-0" in text or "+0" in text)
+                        and _CLOSING_ZERO.search(text, 1) is not None)
+                    if not model_open:
+                        answer = None
+                elif first == "s" and text.startswith("s "):
+                    answer = number
+                    model_open = False
                 if steps is None:
                     parser.process_line(text, cpu_time, wall_time)
                     continue
@@ -315,4 +363,4 @@ def general_parser(path, parsing_info, timestamp=None, timestamp_types=None, tim
         except Exception as err:
             err.add_note("while reading line {} of {}".format(number, path))
             raise
-    return parser.parsed
+    return parser.parsed, answer if model_open else None

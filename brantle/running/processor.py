@@ -17,14 +17,18 @@ columns ``instance``, ``solver`` and the measures (``model``, ``cost``,
 import copy
 import os
 import re
+import sys
 from pathlib import Path
 
 import numpy as np
 import pandas as pd
 
-from brantle.internalutils import general_parser
+from brantle.blackbox.enforcer import RUNSOLVER_LIMIT_LINE
+from brantle.internalutils.parsing import answer_parser
+from brantle.internalutils.usererrors import escape_controls
 from brantle.running import RunningScenario
 from brantle.running.parsing import CastingTag, ModelTag, ParsingInfo, StandardTag
+from brantle.running.runner import INTERRUPTED_LINE
 
 _TRIM_PATH_VALUES = (False, True, "common", "full", "name")
 _ADD_LOGS_VALUES = (False, True, "trimmed", "full")
@@ -105,6 +109,52 @@ def _fresh_filters(parsing_info):
     return fresh
 
 
+_INTERRUPTED = re.compile(rb"^" + re.escape(INTERRUPTED_LINE.encode()), re.MULTILINE)
+
+
+def _holds(path, pattern):
+    try:
+        with open(path, "rb") as stream:
+            return pattern.search(stream.read()) is not None
+    except FileNotFoundError:
+        return False
+
+
+def _read_run(log, errors, solver, fresh_filters, timestamp, time_types, time_scale):
+    """
+    The values of one job's output log ``log``; ``errors`` is the folder of
+    the error logs.
+
+    A run cut while it printed its model has given no answer: when the model
+    never reached its closing 0 and the job's logs say that the run was cut
+    (the output log holds the job runner's interrupted line, or the error
+    log runsolver's report of a limit), the run reads as if its log ended
+    just before the answer began, its "s" line and model unread, as a job
+    stopped before it answered does. A whole answer counts whatever came
+    after it, and a model without its 0 counts when nothing cut the run, as
+    some solvers end no model with 0. Only a log whose model was left open
+    is looked at again, with its error log.
+    """
+    parsed, answer = answer_parser(log, fresh_filters(), timestamp, time_types(), time_scale)
+    if answer is None:
+        return parsed
+    error_log = os.path.join(errors, solver, os.path.basename(log)[:-2] + ".e")
+    if _holds(log, _INTERRUPTED) or _holds(error_log, RUNSOLVER_LIMIT_LINE):
+        parsed, _ = answer_parser(log, fresh_filters(), timestamp, time_types(), time_scale,
+                                  before=answer)
+    return parsed
+
+
+def _warn_shared_label(label, first, second):
+    sys.stderr.write(
+        "warning: tasks {} and {} share the instance label {}: their results are read into "
+        "one row, the later task's value kept in each column; parse with "
+        'trim_path="common" to keep them apart\n'.format(
+            escape_controls(str(first)), escape_controls(str(second)),
+            escape_controls(repr(label))))
+    sys.stderr.flush()
+
+
 # A job output log's name: anything, "_", anything, "_", the task id, ".o".
 _JOB_LOG_NAME = re.compile(r"(?s:.*_.*_([0-9]+)\.o)\Z")
 
@@ -166,7 +216,11 @@ def parse_scenario(
         logs, or a dict from solver name to :class:`ParsingInfo`.
     :param trim_path: how a task path becomes its row label: ``"common"`` or
         True (relative to the text that all task paths share), ``"name"``
-        (the file name), False or ``"full"`` (the path unchanged).
+        (the file name), False or ``"full"`` (the path unchanged). Tasks
+        that get the same label (``"name"`` for ``a/x.cnf`` and
+        ``b/x.cnf``) share their rows, each cell holding the later task's
+        value, and each such pair is named in a warning line on standard
+        error.
     :param add_logs: add a column ``"logs_path"`` per solver: True or
         ``"trimmed"`` (relative to the text that all log paths share),
         ``"full"`` (whole path), False (no column).
@@ -176,7 +230,11 @@ def parse_scenario(
         their long names).
     :return: a DataFrame with rows (instance, seed) -- levels named
         ``"instance"`` and ``"seed"``, seeds as text -- and columns
-        (solver, value). Cells no log filled are NaN.
+        (solver, value). Cells no log filled are NaN. A run cut while it
+        printed its model (its ``v`` lines lack their closing 0, and its log
+        ends with the job's interrupted line or its error log holds
+        runsolver's limit message) reads as a run stopped before its ``s``
+        line: no status, no model.
     :raises ValueError: for a bad ``trim_path`` or ``add_logs``, "No logs
         found", a solver without parsing info, or nothing to parse; for a
         log line that cannot be read (a broken stamp, a value that does not
@@ -192,6 +250,7 @@ def parse_scenario(
 
     scenario = RunningScenario.load_from_path(Path(path))
     output = Path(scenario.logs) / "output"
+    errors = str(Path(scenario.logs) / "error")
 
     all_logs = {}
     found_solvers = {}
@@ -249,6 +308,10 @@ def parse_scenario(
     cells = {solver: {} for solver in found_solvers}
     index = []
     unique_index = set()
+    # label -> the task that last took it; a second task of the same label
+    # merges its results into the first's row
+    labelled = {}
+    shared = []
     for task, logs in all_logs.items():
         if trim_path == "name":
             label = os.path.basename(str(task))
@@ -256,14 +319,12 @@ def parse_scenario(
             label = _relative(str(task), common_path)
         else:
             label = str(task)
+        if label in labelled:
+            shared.append((label, labelled[label], task))
+        labelled[label] = task
         for log, seed, solver in logs:
-            parsed = general_parser(
-                log,
-                fresh_filters[solver](),
-                scenario.timestamp,
-                scenario._get_time_types(),
-                time_scale,
-            )
+            parsed = _read_run(log, errors, solver, fresh_filters[solver], scenario.timestamp,
+                               scenario._get_time_types, time_scale)
             row = {}
             if one_seed:
                 row["seed"] = seed
@@ -296,7 +357,10 @@ def parse_scenario(
         row_index = index
     else:
         row_index = pd.MultiIndex.from_tuples(index, names=["instance", "seed"])
-    return pd.DataFrame(data, index=row_index, columns=column_index)
+    table = pd.DataFrame(data, index=row_index, columns=column_index)
+    for label, first, second in shared:
+        _warn_shared_label(label, first, second)
+    return table
 
 
 class LazyVerify:

@@ -64,6 +64,11 @@ _LIMIT_NAMES = (
 )
 
 
+# The line that ends the log of a job that a signal stopped, in place of
+# the end marker; the signal's name and a blank follow it.
+INTERRUPTED_LINE = "c BRANTLE INTERRUPTED "
+
+
 class RunningSolverType:
     """**NOTE: This is not a class, it is a Type Alias**
 
@@ -819,7 +824,7 @@ class _RunEntrypoint:
     def _end_interrupted(cls, stopper, constraints):
         stopper.finish()
         name = signal.Signals(stopper.signum).name
-        cls._print("\nc BRANTLE INTERRUPTED " + name + " \n")
+        cls._print("\n" + INTERRUPTED_LINE + name + " \n")
         if constraints is not None:
             cls._copy_report(constraints.enforcer)
             try:

@@ -38,8 +38,7 @@ CadicalSolver::CadicalSolver() : solver(new CaDiCaL::Solver) { attach(); }
 // carried over, so the copy has no core until it solves.
 CadicalSolver::CadicalSolver(const CadicalSolver *origin) : solver(new CaDiCaL::Solver) {
     // The copy's arrays are claimed before CaDiCaL makes them; the
-    // variables only 'newVar' made stay claimed until a solve hands them
-    // over.
+    // variables only 'newVar' made stay claimed until the copy next grows.
     room.claimCopy(origin->room, static_cast<uint64_t>(origin->solver->vars()), origin->max_var);
     origin->solver->copy(*solver);
     room.copied(origin->room, static_cast<uint64_t>(solver->vars()));
@@ -95,10 +94,27 @@ uint32_t CadicalSolver::raiseMaxVar(const std::vector<int> &literals) {
 }
 
 // CaDiCaL grows its tables literal by literal, the first time to the size
-// of the first literal it meets.  When a literal short of the largest new
-// one comes first, the tables would grow twice, the first growth freed
-// again and perhaps sized by the wrong literal; the largest variable is
-// then handed over first, so that they grow once, as the room judged.
+// of the first literal it meets and by doubling after that, each time
+// making new arrays beside the old ones.  The room judged one growth, from
+// what CaDiCaL holds to every variable granted: those only 'newVar' made
+// and the rest of a batch included.  So whenever CaDiCaL must grow, on any
+// road, it is handed all of them at once.  Grown for the first variables
+// alone, its next growth would double the tables past the claim and run
+// out of memory inside CaDiCaL, where the growth should have been refused.
+// The reserve is spared when CaDiCaL's own growth is that one step: the
+// largest granted variable comes first of the new ones in 'literals' (none
+// for a solve, whose assumptions reach it after this).  Answers whether
+// CaDiCaL grew.
+bool CadicalSolver::growGranted(uint32_t top, const std::vector<int> *literals) {
+    int known = solver->vars();
+    if (static_cast<int>(top) <= known) return false;
+    uint32_t granted = static_cast<uint32_t>(room.granted());
+    if (granted > top || !literals || !firstNewIsTop(*literals, known))
+        solver->reserve(static_cast<int>(granted));
+    max_var = std::max(max_var, granted);
+    return true;
+}
+
 bool CadicalSolver::firstNewIsTop(const std::vector<int> &literals, int known) {
     int top = 0, first = 0;
     for (int literal : literals) {
@@ -110,7 +126,7 @@ bool CadicalSolver::firstNewIsTop(const std::vector<int> &literals, int known) {
 }
 
 // Room is counted from what CaDiCaL holds: variables made by 'newVar'
-// reach it only at the next solve and take nothing until then.  The
+// reach it only when it next grows and take nothing until then.  The
 // adapter's own arrays by variable (phases, decision flags) fit in the
 // same room, as the binding hands them known variables only.
 void CadicalSolver::claimVariable(uint32_t var) {
@@ -146,14 +162,12 @@ bool CadicalSolver::addClause(const std::vector<int> &literals) {
             falsified = false;
             break;
         }
-    int known = solver->vars();
     uint32_t top = raiseMaxVar(literals);
     last = Answer::NONE;
-    bool grows = static_cast<int>(top) > known;
-    if (grows && !firstNewIsTop(literals, known)) solver->reserve(static_cast<int>(top));
+    bool grew = growGranted(top, &literals);
     for (int literal : literals) solver->add(literal);
     solver->add(0);
-    if (grows) settleVariables();
+    if (grew) settleVariables();
     ++num_clauses;
     if (falsified) inconsistent = true;
     return !inconsistent;
@@ -167,12 +181,9 @@ E_STATE CadicalSolver::run(const std::vector<int> &assumptions, bool limited) {
     for (int literal : assumptions)
         if (!usable(literal)) throw IllegalSolverState();
     raiseMaxVar(assumptions);
-    // Variables that only 'newVar' made are unknown to CaDiCaL; reserving
-    // them gives every variable a value in the model.
-    if (solver->vars() < static_cast<int>(max_var)) {
-        solver->reserve(static_cast<int>(max_var));
-        settleVariables();
-    }
+    // Variables that only 'newVar' made are unknown to CaDiCaL; handing
+    // them over gives every variable a value in the model.
+    if (growGranted(max_var, nullptr)) settleVariables();
     for (int var : unplaced)
         if (phases[var]) solver->phase(phases[var] * var);
     unplaced.clear();

@@ -100,6 +100,7 @@ private:
 
     void attach();
     uint32_t raiseMaxVar(const std::vector<int> &literals);
+    bool growGranted(uint32_t top, const std::vector<int> *literals);
     static bool firstNewIsTop(const std::vector<int> &literals, int known);
     void claimVariable(uint32_t var);
     void settleVariables();

@@ -70,6 +70,10 @@ public:
         made(false, known);
     }
 
+    // The variable count granted: growing the solver to it in one step
+    // allocates what the claims judged, and needs no further claim.
+    uint64_t granted() const { return claimed; }
+
     // A search has made the arrays it makes for 'known' variables.
     void searched(uint64_t known) { made(true, known); }
 

@@ -14,6 +14,7 @@ Children import this module after `sys.path.insert(0, HERE)`: `prelude()`
 gives that line.
 """
 import os
+import select
 import signal
 import threading
 import time
@@ -118,3 +119,25 @@ def sigint_inside(solver, count=1, target=None):
     thread = threading.Thread(target=send)
     thread.start()
     return thread
+
+
+class Lines:
+    """The lines of a child's output, each awaited up to a deadline."""
+
+    def __init__(self, stream):
+        self.fd = stream.fileno()
+        self.pending = b""
+
+    def next(self, timeout):
+        """The next line, or None if none came within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                return None
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode()

@@ -2,7 +2,6 @@
 SIGINT on the main thread (in children, since a SIGINT abandons the call)."""
 import os
 import random
-import select
 import signal
 import subprocess
 import sys
@@ -234,28 +233,6 @@ ROUNDS = 40
 BOUND = 30
 
 
-class Lines:
-    """The lines of a child's output, each awaited up to a deadline."""
-
-    def __init__(self, stream):
-        self.fd = stream.fileno()
-        self.pending = b""
-
-    def next(self, timeout):
-        """The next line, or None if none came within timeout seconds."""
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.pending:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
-                return None
-            chunk = os.read(self.fd, 4096)
-            if not chunk:
-                return None
-            self.pending += chunk
-        line, self.pending = self.pending.split(b"\n", 1)
-        return line.decode()
-
-
 def sigint_rounds(script, name, rounds, longest_delay, tmp_path):
     """Runs 'script' for the solver class 'name' in a child and, in each
     of its rounds, sends one SIGINT at a random moment up to 'longest_delay'
@@ -266,7 +243,7 @@ def sigint_rounds(script, name, rounds, longest_delay, tmp_path):
         child = subprocess.Popen([sys.executable, "-c", script, name, str(rounds)],
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
         try:
-            lines = Lines(child.stdout)
+            lines = sigint_aim.Lines(child.stdout)
             while True:
                 go = lines.next(120)
                 if go is None:
@@ -323,3 +300,60 @@ def test_sigint_while_a_call_reads_its_arguments_stops_it_before_it_starts(name,
     for index, outcome in enumerate(outcomes):
         assert outcome in {"solve KeyboardInterrupt / conflicts 0 / False",
                            "solve " + STOPPED}, (index, outcome)
+
+
+# A SIGINT that the guard's handler takes while the call is set up, after
+# its arguments were read: it must stop the call, not wait for its end.  The
+# moment is made certain by a Python SIGALRM handler, which the guard runs
+# once its own SIGINT handler is in place (the alarm rings while the long
+# assumption list is read, where Python runs no handler); it sends the
+# SIGINT only when it sees the object busy, that is inside the guard.
+SIGINT_IN_SET_UP = """
+import signal, threading
+from brantle.solvers.sat import Cadical
+from sigint_aim import busy
+main = threading.main_thread().ident
+solver = None
+hits = []
+
+def alarm(signum, frame):
+    if busy(solver):
+        hits.append(True)
+        signal.pthread_kill(main, signal.SIGINT)
+
+signal.signal(signal.SIGALRM, alarm)
+assumed = [1] * 3000000
+outcomes = []
+for _ in range(40):
+    solver = Cadical()
+    solver.add_clause([1, 2])
+    before = len(hits)
+    try:
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0.001)
+            outcome = "answered %s" % solver.solve(assumed)
+        except TypeError as e:
+            outcome = str(e) + " / still usable"
+            try:
+                solver.solve()
+            except TypeError as again:
+                outcome = str(e) + " / " + str(again)
+    except KeyboardInterrupt:
+        outcome = "KeyboardInterrupt"
+    if len(hits) > before:
+        outcomes.append(outcome)
+        if len(outcomes) == 3:
+            break
+print(len(outcomes))
+for outcome in outcomes:
+    print(outcome)
+"""
+
+
+def test_sigint_while_the_guard_sets_a_call_up_stops_that_call(run_child, test_plugins, tmp_path):
+    result = run_child(sigint_aim.prelude() + SIGINT_IN_SET_UP, test_plugins, home=tmp_path)
+    assert result.returncode == 0, result.stderr
+    count, *outcomes = result.stdout.splitlines()
+    assert int(count) >= 1
+    assert outcomes == ["Interrupted solver with KeyboardInterrupt / "
+                        "Interrupted solver cannot be called again"] * int(count)

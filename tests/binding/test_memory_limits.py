@@ -258,6 +258,59 @@ def test_a_solver_grown_step_by_step_is_refused_and_kept(limit, name, road):
     assert lines[1] == "True True False", lines
 
 
+# A solver grown by new_var alone, in big steps with no solve between,
+# until refused; then the first call that hands CaDiCaL the variables, and
+# a solve.  CaDiCaL makes what new_var made only when it next grows or
+# solves: grown first for some of them (a clause or a file over the first
+# variables), or through them one doubling at a time (a batch in
+# increasing order, also as a new solver's only growth), it would make its
+# tables anew past what the growth claimed and run out inside, giving the
+# solver up, where the growth itself must be refused and the solver answer.
+GROWN_AHEAD = {
+    "a clause over the largest": "s.add_clause([-1, top])",
+    "a clause over the first": "s.add_clause([1, 2])",
+    "clauses in increasing order": "s.add_clauses(increasing(top))",
+    "a file": "s.load_cnf(PATH)",
+    "an assumption": "s.solve([2])",
+    # the same room claimed by the batch alone, a little short of the top
+    # so that what the interpreter took since cannot refuse it
+    "a new solver's one batch": "del s; s = solver_type(); s.add_clauses(increasing(top - 10 ** 5))",
+}
+GROW_AHEAD = """
+import resource
+PATH, solver_type = %r, {"cadical": Cadical, "glucose41": Glucose41}[%r]
+resource.setrlimit(resource.RLIMIT_AS, (%d, resource.RLIM_INFINITY))
+
+def increasing(top):
+    return [[-1, 2 ** k] for k in range(1, top.bit_length())] + [[-1, top]]
+
+s = solver_type()
+try:
+    while s.max_var() < 10 ** 8:
+        new_vars(s, 10 ** 6)
+    print("never refused")
+except MemoryError as e:
+    print("new_var kept;", e, flush=True)
+top = s.max_var()
+%s
+print(s.max_var() > 10 ** 6, s.solve(), s.solve([-1]), s.solve([-s.max_var()]))
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space")
+@pytest.mark.parametrize("then", list(GROWN_AHEAD))
+@pytest.mark.parametrize("name", NAMES)
+@pytest.mark.parametrize("limit", [2 ** 30, 2 ** 31], ids=["1GiB", "2GiB"])
+def test_a_solver_grown_by_new_var_alone_is_refused_and_answers(tmp_path, limit, name, then):
+    if available_memory() < limit + 2 ** 30:
+        pytest.skip("needs %d GiB of available memory" % (limit // 2 ** 30 + 1))
+    path = tmp_path / "first.cnf"
+    path.write_text("p cnf 3 2\n1 -2 0\n2 3 0\n")
+    lines = run_guarded(GROW_AHEAD % (str(path), name, limit, GROWN_AHEAD[then]))
+    assert len(lines) == 2 and kept(lines[0], "new_var", None), lines
+    assert lines[1] == "True True True True", lines
+
+
 def growth_outcomes(lines, label, variable):
     """Checks that of the solvers labelled 'label' some grew and the rest
     were refused by the check, all of them after the ones that grew;

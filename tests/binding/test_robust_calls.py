@@ -2,6 +2,8 @@
 solver used from two threads, and SIGINT at random moments."""
 import json
 import os
+import random
+import signal
 import subprocess
 import sys
 import textwrap
@@ -168,33 +170,57 @@ def test_two_threads_guarded_calls_on_one_spin_solver():
     assert solver.max_var() == 0
 
 
-@pytest.mark.parametrize("name, signals, expected", [
-    # ignores interrupt(): the call goes on after the first SIGINT, a
-    # second one abandons it
-    ("DeafSpin", 2, ["Interrupted solver with KeyboardInterrupt", AGAIN]),
-    # interrupt() throws: the first SIGINT abandons it
-    ("RefusingSpin", 1, ["Interrupted solver with KeyboardInterrupt", AGAIN]),
-])
-def test_sigint_falls_back_to_abandoning_a_plugin_that_ignores_interrupt(
-        run_child, test_plugins, tmp_path, name, signals, expected):
-    code = """
-    from brantle.solvers.sat import {name}
-    from sigint_aim import sigint_inside
-    solver = {name}()
-    sender = sigint_inside(solver, count={signals})
-    try:
-        solver.solve()
-    except TypeError as e:
-        print(e)
-    sender.join()
-    try:
-        solver.solve()
-    except TypeError as e:
-        print(e)
-    """.replace("{name}", name).replace("{signals}", str(signals))
-    result = run_child(sigint_aim.prelude() + textwrap.dedent(code), test_plugins, home=tmp_path)
+# SIGINTs at these moments (seconds after the first) of one call.
+SIGINT_MOMENTS = [0, 0.001, 0.005, 0.05]
+STOPPED_AT_ONCE = """
+import threading, time
+from brantle.solvers.sat import {name}
+from sigint_aim import sigint, wait_inside
+solver = {name}()
+{setup}
+
+def send():
+    wait_inside(solver)
+    start = time.monotonic()
+    for moment in {moments}:
+        time.sleep(max(0.0, start + moment - time.monotonic()))
+        sigint()
+sender = threading.Thread(target=send)
+sender.start()
+try:
+    solver.solve()
+except TypeError as e:
+    print(e)
+sender.join()
+try:
+    solver.solve()
+except TypeError as e:
+    print(e)
+probe = {name}()
+print("live", probe.get("live"), "requests", probe.get("requests"), "checks", probe.get("checks"))
+del solver
+print("live", probe.get("live"))
+"""
+
+
+@pytest.mark.parametrize("name, setup, moments, expected", [
+    # Takes each request and returns at its next check, 200 ms after the
+    # first and once all four came: every SIGINT asked, none jumped, and the
+    # whole instance is destroyed with its object.
+    ("SlowSpin", 'solver.set("expect", %d)' % len(SIGINT_MOMENTS), SIGINT_MOMENTS,
+     ["live 2 requests 4 checks 1", "live 1"]),
+    # interrupt() throws, so only the jump can end the call: the instance is
+    # left where it stopped, never destroyed.
+    ("RefusingSpin", "", [0], ["live 2 requests 0 checks 0", "live 2"]),
+], ids=["takes-request", "refuses-request"])
+def test_sigints_ask_a_plugin_to_stop_and_jump_only_when_it_refuses(
+        run_child, test_plugins, tmp_path, name, setup, moments, expected):
+    code = (STOPPED_AT_ONCE.replace("{name}", name).replace("{setup}", setup)
+            .replace("{moments}", repr(moments)))
+    result = run_child(sigint_aim.prelude() + code, test_plugins, home=tmp_path)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.splitlines() == expected
+    assert result.stdout.splitlines() == [
+        "Interrupted solver with KeyboardInterrupt", AGAIN] + expected
 
 
 SIGINT_ROUNDS = """
@@ -313,3 +339,82 @@ def test_many_sigints_at_random_moments_never_abort_or_hang(name):
                 assert outcome.startswith(STOPPED), records
         aimed += sum(was_aimed for was_aimed, _ in records)
     assert aimed >= children * (rounds // 2)
+
+
+# A library program with a thread of its own beside a long solve, stopped by
+# bursts of two or three SIGINTs: each round's stopped solver is dropped and
+# a new one must answer right.  Outside the solve a SIGINT of the burst is
+# counted, not raised, so that the rounds themselves stay deterministic.
+SIGINT_BURSTS = """
+import signal, sys, threading
+from brantle.solvers import sat
+name, rounds = sys.argv[1], int(sys.argv[2])
+signal.signal(signal.SIGINT, lambda signum, frame: None)
+holes = 11
+var = lambda p, h: p * holes + h + 1
+hard = [[var(p, h) for h in range(holes)] for p in range(holes + 1)]
+hard += [[-var(p, h), -var(q, h)] for h in range(holes)
+         for p in range(holes + 1) for q in range(p + 1, holes + 1)]
+for _ in range(rounds):
+    timer = threading.Timer(3600, lambda: None)
+    timer.start()
+    solver = getattr(sat, name)()
+    solver.add_clauses(hard)
+    print("go", flush=True)
+    try:
+        solver.solve()
+        print("finished", flush=True)
+    except TypeError as e:
+        print(e, flush=True)
+    sys.stdin.readline()
+    timer.cancel()
+    timer.join()
+    del solver
+    check = getattr(sat, name)()
+    check.add_clauses([[1, 2], [-1, 2], [1, -2]])
+    print("answer", check.solve(), check.model(), check.solve([-2]), check.core(), flush=True)
+"""
+
+
+@pytest.mark.parametrize("name", ["Cadical", "Glucose41"])
+def test_bursts_of_sigints_never_crash_and_later_solvers_answer(name, tmp_path):
+    rounds = 20 if SANITIZED else 300
+    rng = random.Random(name)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        filter(None, [os.environ.get("PYTHONPATH"), sigint_aim.HERE])))
+    errors = tmp_path / "stderr"
+    with open(errors, "w") as stderr:
+        child = subprocess.Popen([sys.executable, "-c", SIGINT_BURSTS, name, str(rounds)],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr,
+                                 env=env)
+        try:
+            lines = sigint_aim.Lines(child.stdout)
+            rescued = 0
+            for index in range(rounds):
+                assert lines.next(120) == "go", (index, errors.read_text())
+                time.sleep(rng.uniform(0, 0.02))
+                # Half the bursts as close as a held key, half up to 20 ms apart.
+                gap = 0.0003 if index % 2 else 0.02
+                for _ in range(rng.choice([2, 3])):
+                    child.send_signal(signal.SIGINT)
+                    time.sleep(rng.uniform(0, gap))
+                outcome = lines.next(2)
+                while outcome is None:
+                    # Every SIGINT of the burst came before the guard was in
+                    # place: one more stops the solve.
+                    assert child.poll() is None, (index, child.returncode, errors.read_text())
+                    rescued += 1
+                    child.send_signal(signal.SIGINT)
+                    outcome = lines.next(2)
+                assert outcome == "Interrupted solver with KeyboardInterrupt", (index, outcome)
+                child.stdin.write(b"\n")
+                child.stdin.flush()
+                assert lines.next(60) == "answer True [1, 2] False [-2]", (index,
+                                                                          errors.read_text())
+            assert child.wait(60) == 0, errors.read_text()
+        finally:
+            child.kill()
+            child.wait()
+            child.stdout.close()
+            child.stdin.close()
+    assert rescued < rounds // 2

@@ -1,7 +1,7 @@
 import pytest
 
 from brantle.internalutils import GeneralParser, TimeConverter, general_parser
-from brantle.internalutils.parsing import LogLineError
+from brantle.internalutils.parsing import LogLineError, answer_parser
 from brantle.running import ParsingInfo
 from brantle.running.parsing import ModelTag
 
@@ -90,6 +90,40 @@ def test_brantle_stamps(write, time_scale, wall):
     assert parsed["cpu_time_sat"] is None
     assert parsed["model"] == [1, -2, 3]
     assert parsed["wall_time_model"] == (1.7 if wall == 1.5 else 1700.0)
+
+
+@pytest.mark.parametrize("mode, text, answer", [
+    ("brantle", JOB_LOG, None),
+    # the model lacks its 0: the answer begins at its "s" line
+    ("brantle", JOB_LOG.replace("v 3 0", "v 3"), 4),
+    ("brantle", JOB_LOG.replace("v 3 0", "v 30"), 4),
+    ("brantle", JOB_LOG.replace("v 3 0", "v 3 -0"), None),
+    # no "s" line since the last whole model: at its first "v" line
+    ("brantle", JOB_LOG + "OUT/1800 c next\nOUT/1900 v 4\nOUT/1950 v 5\n", 9),
+    # a verdict alone leaves no model open
+    ("brantle", "c x\nOUT/5 s UNSATISFIABLE\nc BRANTLE INTERRUPTED SIGTERM \n", None),
+    # lines the mode does not read are no answer
+    ("brantle", "c x\nv 1 2\nOUT/5 c y\n", None),
+    ("runsolver", RUNSOLVER_LOG.replace("v 1 -2 0", "v 1 -2"), 3),
+    (None, "c x\ns SATISFIABLE\nv 1 -2\ns UNKNOWN\nv 1\n", 4),
+    (None, "v 1\n", 1),
+])
+def test_where_an_answer_left_open_begins(write, mode, text, answer):
+    info = ParsingInfo.from_template("sat", "standard")
+    path = write(text)
+    parsed, found = answer_parser(path, info, mode, ["wall"])
+    assert found == answer
+    assert parsed == general_parser(path, ParsingInfo.from_template("sat", "standard"), mode,
+                                    ["wall"])
+
+
+def test_read_before_a_line(write):
+    path = write(JOB_LOG.replace("v 3 0", "v 3"))
+    info = ParsingInfo.from_template("sat", "standard")
+    info.add_filter("c", r"^c (.*)", True, True)
+    parsed, answer = answer_parser(path, info, "brantle", ["wall"], "ms", before=4)
+    assert (parsed, answer) == ({"wall_time_sat": None, "sat": None, "wall_time_model": None,
+                                 "model": None, "c": [(120.0, "parsing instance")]}, None)
 
 
 def test_brantle_mode_skips_unstamped_lines(write):

@@ -12,6 +12,10 @@
 #            extraction run; tar_status: its exit status
 #   tar_file: a file whose bytes the extraction run writes instead, for
 #            streams a test crafts itself
+#   tar_cut: the number of bytes of the stream written, cutting it short
+#   tar_hold: [count, path]: the stream is written up to the end of its first
+#            count members, then the run waits to be ended; left alone for
+#            120 s, it writes path and exits 1
 import io
 import json
 import os
@@ -75,6 +79,7 @@ if sub == "run":
             out.flush()
             sys.exit(config.get("tar_status", 0))
         buf = io.BytesIO()
+        ends = []
         with tarfile.open(fileobj=buf, mode="w") as tar:
             for name, kind, data, mode in config.get("tar", []):
                 info = tarfile.TarInfo(name)
@@ -93,10 +98,20 @@ if sub == "run":
                 elif kind == "fifo":
                     info.type = tarfile.FIFOTYPE
                     tar.addfile(info)
+                ends.append(buf.tell())
         data = buf.getvalue()
         cut = config.get("tar_cut")
+        hold = config.get("tar_hold")
+        if hold:
+            cut = ends[hold[0] - 1]
         out.write(data[:cut] if cut else data)
         out.flush()
+        if hold:
+            deadline = time.time() + 120
+            while time.time() < deadline:
+                time.sleep(0.05)
+            open(hold[1], "w").close()
+            sys.exit(1)
         sys.exit(config.get("tar_status", 0))
     # what each bind mount shows the container: mode and entries of a folder,
     # the mode of a file's folder

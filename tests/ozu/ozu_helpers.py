@@ -4,6 +4,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tarfile
@@ -316,6 +317,27 @@ def model_from(output):
     return model
 
 
+# ---------------------------------------------------------------- trees
+
+def snapshot(root):
+    """Everything below ``root``: kind, mode, bytes and mtime of files, link
+    targets."""
+    shot = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            rel = os.path.relpath(path, root)
+            if stat.S_ISLNK(st.st_mode):
+                shot[rel] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(st.st_mode):
+                shot[rel] = ("dir", stat.S_IMODE(st.st_mode))
+            else:
+                with open(path, "rb") as fp:
+                    shot[rel] = ("file", stat.S_IMODE(st.st_mode), st.st_mtime_ns, fp.read())
+    return shot
+
+
 # ---------------------------------------------------------------- real engine
 
 @pytest.fixture(scope="session")
@@ -355,9 +377,10 @@ def _libraries(program):
     return libs
 
 
-def _rootfs_tar(path, entry, solvers=False):
+def _rootfs_tar(path, entry, solvers=False, special=False):
     # a root folder without shell or package manager: the solver's and tar's
-    # shared libraries, tar (extraction runs it as entry point) and the entry
+    # shared libraries, tar (extraction runs it as entry point) and the entry;
+    # special adds a FIFO solvers/null, which extraction refuses
     cadical = shutil.which("cadical")
     tar_prog = shutil.which("tar")
     with tarfile.open(path, "w") as tar:
@@ -377,6 +400,10 @@ def _rootfs_tar(path, entry, solvers=False):
         tar.add(entry, arcname="entry")
         if solvers:
             tar.add(os.path.realpath(cadical), arcname="solvers/cadical")
+        if special:
+            info = tarfile.TarInfo("solvers/null")
+            info.type, info.mode = tarfile.FIFOTYPE, 0o644
+            tar.addfile(info)
 
 
 def _build_images(services):
@@ -401,8 +428,15 @@ def _build_images(services):
         services.docker("push", ref, capture_output=True)
     # gone locally: the first run of the tool has to pull it from the registry
     services.docker("rmi", solver, capture_output=True)
+    # an image whose extraction is refused, kept local only
+    _rootfs_tar(os.path.join(work, "special.tar"), entry, solvers=True, special=True)
+    services.docker("import", *change, os.path.join(work, "special.tar"),
+                    ns + "/cadical:" + SPECIAL_ENTRY, capture_output=True)
     return dict(ns=ns, rootfs=rootfs, solver=solver, registry=reg, work=work,
                 entry=entry)
+
+
+SPECIAL_ENTRY = "special"
 
 
 SC2021 = dict(

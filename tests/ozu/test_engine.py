@@ -1,6 +1,7 @@
 """The tool and the ozu black box against a real docker engine and a local
 registry, with CaDiCaL inside the images."""
 
+import io
 import json
 import os
 import signal
@@ -15,9 +16,9 @@ from brantle.blackbox import DockerEnforcer, ExecutionConstraints, OzuBlackBox, 
 from brantle.formulas import CNF
 
 import docker_engine
-from ozu_helpers import (SAT_CLAUSES, SC2021, UNSAT_CLAUSES, cache_env, dimacs, gz_bytes,
-                      make_archive, make_checkout, model_from, php_cnf, run_tool, satisfies,
-                      wait_for)
+from ozu_helpers import (SAT_CLAUSES, SC2021, SPECIAL_ENTRY, UNSAT_CLAUSES, cache_env, dimacs,
+                         gz_bytes, make_archive, make_checkout, model_from, php_cnf, run_tool,
+                         satisfies, snapshot, wait_for)
 
 pytestmark = pytest.mark.docker
 
@@ -264,6 +265,35 @@ def test_extract_copies_the_solvers_folder(engine, tmp_path):
     assert os.access(copied, os.X_OK)
     assert (out / "solvers" / "mine").read_text() == "keep"
     assert sorted(os.listdir(out)) == ["cadical-sc2021", "solvers"]
+
+
+@pytest.mark.parametrize("entry, refused", [("sc2021", None),
+                                             (SPECIAL_ENTRY, "special file: 'solvers/null'")])
+def test_extract_over_an_earlier_tree(engine, install_registry, tmp_path, monkeypatch, entry,
+                                      refused):
+    record = SC2021["solvers"]["sc2021"]
+    install_registry([entry], {entry: record}, {})
+    out = tmp_path / "out"
+    dest = out / ("cadical-" + entry)
+    dest.mkdir(parents=True)
+    (dest / "cadical").write_bytes(b"old binary")
+    (dest / "NOTES.txt").write_text("inside the old tree")
+    (out / "NOTES.txt").write_text("beside it")
+    before = snapshot(out)
+    monkeypatch.setattr("sys.stdin", io.StringIO("\n"))
+    args = ozu.argparse.Namespace(pattern="cadical:" + entry, pull=False, output_dir=str(out),
+                                  refresh_list=False, pretend=False)
+    if refused:
+        with pytest.raises(ozu.ExtractionRefused, match=refused):
+            ozu.extract(args)
+        assert snapshot(out) == before
+        return
+    ozu.extract(args)
+    assert sorted(os.listdir(out)) == ["NOTES.txt", "cadical-sc2021"]
+    assert os.listdir(dest) == ["cadical"]
+    with open(ozu.shutil.which("cadical"), "rb") as fp:
+        assert (dest / "cadical").read_bytes() == fp.read()
+    assert snapshot(out)["NOTES.txt"] == before["NOTES.txt"]
 
 
 BUILD_ENTRY = "bt2024"

@@ -27,11 +27,15 @@ def job_name(task, seed, task_id):
     return "{}_{}_{}".format(os.path.basename(task)[:30], seed, task_id)
 
 
-def job_log(task, solver, seed, lines, timestamp):
+END = "c BRANTLE END "
+
+
+def job_log(task, solver, seed, lines, timestamp, end=END):
     """
     A job output log as the job runner writes it. ``lines`` holds
     (milliseconds, text) in mode "brantle", (cpu, wall, text) in mode
     "runsolver" and plain texts otherwise; each text is one output line.
+    ``end`` is the runner's last line.
     """
     head = (
         "c ____BRANTLE_TASK____: {}\nc ____BRANTLE_SOLVER____: {}\nc ____BRANTLE_SLOTS____: 1\n"
@@ -46,7 +50,7 @@ def job_log(task, solver, seed, lines, timestamp):
             body.append("{:.2f}/{:.2f}\t{}\n".format(*line))
         else:
             body.append(line + "\n")
-    return head + "".join(body) + "\nc BRANTLE END \n"
+    return head + "".join(body) + "\n" + end + "\n"
 
 
 @pytest.fixture
@@ -55,19 +59,28 @@ def log_tree(tmp_path, monkeypatch):
     Writes a logs tree and makes ``parse_scenario`` load a scenario over it.
 
     ``build(tasks, jobs, timestamp="brantle", solvers=None)``: ``jobs`` maps
-    (solver, task id, seed) to the output lines of that job. Returns the
-    scenario path to hand to ``parse_scenario``; ``build.loads`` records
-    what was loaded.
+    (solver, task id, seed) to the output lines of that job; ``ends`` maps
+    some of these keys to the runner's last line in place of the end marker,
+    and ``errors`` to the text of the job's error log. Returns the scenario
+    path to hand to ``parse_scenario``; ``build.loads`` records what was
+    loaded.
     """
     loads = []
 
-    def build(tasks, jobs, timestamp="brantle", solvers=None, logs=None, time_types_error=None):
+    def build(tasks, jobs, timestamp="brantle", solvers=None, logs=None, time_types_error=None,
+              ends=None, errors=None):
         logs = tmp_path / "logs" if logs is None else logs
-        for (solver, task_id, seed), lines in jobs.items():
+        ends = ends or {}
+        for key, lines in jobs.items():
+            solver, task_id, seed = key
             folder = logs / "output" / solver
             folder.mkdir(parents=True, exist_ok=True)
-            name = job_name(tasks[task_id], seed, task_id) + ".o"
-            (folder / name).write_text(job_log(tasks[task_id], solver, seed, lines, timestamp))
+            name = job_name(tasks[task_id], seed, task_id)
+            (folder / (name + ".o")).write_text(
+                job_log(tasks[task_id], solver, seed, lines, timestamp, ends.get(key, END)))
+            if errors and key in errors:
+                (logs / "error" / solver).mkdir(parents=True, exist_ok=True)
+                (logs / "error" / solver / (name + ".e")).write_text(errors[key])
         if solvers is None:
             solvers = list(dict.fromkeys(solver for solver, _, _ in jobs))
         scenario = StubScenario(tasks, logs, timestamp, solvers, time_types_error)

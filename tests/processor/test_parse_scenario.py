@@ -164,13 +164,37 @@ def test_common_path_counts_tasks_without_logs(log_tree):
     assert list(df.index) == [("p/a.cnf", "1")]
 
 
-def test_same_label_keeps_the_later_log(log_tree):
+def test_same_label_keeps_the_later_log(log_tree, capsys):
     tasks = ["/d/one/x.cnf", "/d/two/x.cnf"]
     jobs = {("s", 0, 1): [(1, "s FIRST")], ("s", 1, 1): [(1, "s SECOND")]}
     path = log_tree(tasks, jobs)
     df = processor.parse_scenario(path, sat_info(), trim_path="name")
     assert list(df.index) == [("x.cnf", "1")]
     assert df.loc[("x.cnf", "1"), ("s", "sat")] == "SECOND"
+    assert capsys.readouterr().err == (
+        "warning: tasks /d/one/x.cnf and /d/two/x.cnf share the instance label 'x.cnf': their "
+        "results are read into one row, the later task's value kept in each column; parse "
+        'with trim_path="common" to keep them apart\n')
+
+
+@pytest.mark.parametrize("tasks, jobs, trim_path, pairs", [
+    # one line per task that meets a label already taken, naming the task before it
+    (["/d/a/x.cnf", "/d/b/x.cnf", "/d/y.cnf", "/d/c/x.cnf"], [0, 1, 2, 3], "name",
+     [("/d/a/x.cnf", "/d/b/x.cnf"), ("/d/b/x.cnf", "/d/c/x.cnf")]),
+    # a task without logs merges nothing
+    (["/d/a/x.cnf", "/d/b/x.cnf"], [1], "name", []),
+    (["/d/a/x.cnf", "/d/b/x.cnf"], [0, 1], "common", []),
+    (["/d/a/x.cnf", "/d/b/x.cnf"], [0, 1], False, []),
+    # a path that holds a line break still warns in one line
+    (["/d/a\n/x.cnf", "/d/b/x.cnf"], [0, 1], "name", [("/d/a\\x0a/x.cnf", "/d/b/x.cnf")]),
+])
+def test_one_warning_line_per_shared_label(log_tree, capsys, tasks, jobs, trim_path, pairs):
+    path = log_tree(tasks, {("s", i, 1): [(1, "s X")] for i in jobs})
+    processor.parse_scenario(path, sat_info(), trim_path=trim_path)
+    lines = capsys.readouterr().err.splitlines()
+    assert [line.split(" share ")[0] for line in lines] == [
+        "warning: tasks {} and {}".format(*pair) for pair in pairs]
+    assert all(line.endswith('trim_path="common" to keep them apart') for line in lines)
 
 
 @pytest.mark.parametrize(
@@ -381,19 +405,70 @@ def test_bytes_that_are_not_utf8_do_not_fail_the_table(log_tree, tmp_path):
     assert df.loc[("a.cnf", "1"), ("a", "model")] == [1, -2]
 
 
+def in_mode(texts, timestamp):
+    """The output lines ``texts`` as the log fixture takes them in ``timestamp`` mode."""
+    if timestamp == "brantle":
+        return [(10 * i, text) for i, text in enumerate(texts)]
+    if timestamp == "runsolver":
+        return [(0.01 * i, 0.1 * i, text) for i, text in enumerate(texts)]
+    return list(texts)
+
+
+END = "c BRANTLE END "
+INTERRUPTED = "c BRANTLE INTERRUPTED SIGTERM "
+# runsolver's report as the job runner copies it into the error log
+REPORT = ("Enforcing wall clock limit (soft limit, will send SIGTERM then SIGKILL): 2 seconds\n"
+          "[startup+0.1 s]\n")
+LIMIT_REPORT = (REPORT + "\n\nMaximum wall clock time exceeded: sending SIGTERM then SIGKILL\n"
+                "Sending SIGTERM to process tree (bottom up)\nChild status: 0\n")
+ENDED_REPORT = REPORT + "Child status: 10\n"
+ANSWER = ["o 7", "s SATISFIABLE", "v 1 -2", "v 3 0"]
+
+
 @pytest.mark.parametrize("timestamp", ["brantle", "runsolver", False])
-@pytest.mark.parametrize("model", ["v 1 -2 0", "v 1 -2"])
-def test_interrupted_logs_read_like_ended_ones(log_tree, tmp_path, timestamp, model):
-    # An interrupted job's log ends with the signal's line instead of the
-    # end marker, possibly inside the model.
-    path = log_tree(TASKS, good_jobs(timestamp, model), timestamp=timestamp)
-    info = ParsingInfo.from_template("sat", "standard")
-    ended = processor.parse_scenario(path, info)
-    for log in (tmp_path / "logs" / "output").glob("*/*.o"):
-        text = log.read_text()
-        assert text.endswith("\nc BRANTLE END \n")
-        log.write_text(text[:-len("c BRANTLE END \n")] + "c BRANTLE INTERRUPTED SIGTERM \n")
-    interrupted = processor.parse_scenario(path, info)
-    pd.testing.assert_frame_equal(interrupted, ended)
-    models = interrupted.loc[:, (slice(None), "model")]
-    assert models.map(lambda found: found == [1, -2]).all().all()
+@pytest.mark.parametrize("lines, end, report, reads_as", [
+    # cut inside the model: read as the job stopped before its answer
+    (["o 7", "s SATISFIABLE", "v 1 -2"], INTERRUPTED, None, ["o 7"]),
+    (["o 7", "s SATISFIABLE", "v 1 -2"], END, LIMIT_REPORT, ["o 7"]),
+    (ANSWER[:3] + ["c cut off", "v 3"], INTERRUPTED, ENDED_REPORT, ["o 7"]),
+    (["o 7", "v 1 -2 0", "o 5", "v 1"], END, LIMIT_REPORT, ["o 7", "v 1 -2 0", "o 5"]),
+    # a whole answer stays whole, whatever came after it
+    (ANSWER + ["c stats"], INTERRUPTED, LIMIT_REPORT, ANSWER + ["c stats"]),
+    (["s UNSATISFIABLE"], INTERRUPTED, None, ["s UNSATISFIABLE"]),
+    # nothing cut: a model without its 0 is read as it stands
+    (["o 7", "s SATISFIABLE", "v 1 -2"], END, ENDED_REPORT, ["o 7", "s SATISFIABLE", "v 1 -2"]),
+], ids=["signal", "wall-limit", "signal-mid-model-lines", "limit-second-model",
+        "cut-after-answer", "cut-after-unsat", "not-cut"])
+def test_a_run_cut_inside_its_model_has_no_answer(log_tree, timestamp, lines, end, report,
+                                                   reads_as):
+    # Task 0 is the run; task 1 holds the lines it must read as, in a log
+    # that nothing cut.
+    key, reference = ("s", 0, 1), ("s", 1, 1)
+    jobs = {key: in_mode(lines, timestamp), reference: in_mode(reads_as, timestamp)}
+    errors = {key: report} if report is not None else {}
+    path = log_tree(TASKS, jobs, timestamp=timestamp, ends={key: end}, errors=errors)
+    for info in (ParsingInfo.from_template("maxsat", "standard"),
+                 ParsingInfo.from_template("sat", "auto"),
+                 ParsingInfo.from_template("sat")):
+        df = processor.parse_scenario(path, info, add_logs=True)
+        run, expected = df.loc[("a.cnf", "1")], df.loc[("b.cnf", "1")]
+        assert run[("s", "logs_path")] == "a.cnf_1_0.o"
+        answer = [column for column in df.columns if column[1] != "logs_path"]
+        assert run[answer].to_dict() == expected[answer].to_dict(), info.tags
+
+
+def test_a_cut_model_is_no_answer_for_the_time_columns_and_the_status(log_tree):
+    jobs = {("s", 0, 1): [(5, "c started"), (10, "s SATISFIABLE"), (20, "v 1 -2")],
+            ("s", 1, 1): [(5, "c started")]}
+    path = log_tree(TASKS, jobs, ends={("s", 0, 1): INTERRUPTED, ("s", 1, 1): INTERRUPTED})
+    df = processor.parse_scenario(path, ParsingInfo.from_template("sat", "standard"))
+    assert df.loc[("a.cnf", "1")].to_dict() == df.loc[("b.cnf", "1")].to_dict() == {
+        ("s", "sat"): None, ("s", "wall_time_sat"): None,
+        ("s", "model"): None, ("s", "wall_time_model"): None}
+    # the same log with its model whole keeps its answer, although cut
+    log = next(Path(path).parent.glob("logs/output/s/a.cnf_1_0.o"))
+    log.write_text(log.read_text().replace("v 1 -2\n", "v 1 -2 0\n"))
+    df = processor.parse_scenario(path, ParsingInfo.from_template("sat", "standard"))
+    assert df.loc[("a.cnf", "1"), ("s", "sat")] == "SATISFIABLE"
+    assert df.loc[("a.cnf", "1"), ("s", "model")] == [1, -2]
+    assert df.loc[("a.cnf", "1"), ("s", "wall_time_model")] == 0.02
