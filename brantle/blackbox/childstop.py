@@ -295,19 +295,28 @@ def kill_all(roots: Iterable[Process], groups: Iterable[Process] = ()):
     """
     Kill ``roots``, the processes of ``groups`` (as :func:`processes_of`
     finds them) and everything they started. The whole tree is stopped
-    first (SIGSTOP), again until no new process appears, so that nothing can
-    fork away between the look and the kill; then each process, and the
-    process group of each one that leads its own, gets SIGKILL.
+    first (SIGSTOP), again until two looks in a row find no new process, so
+    that nothing can fork away between the look and the kill; then each
+    process, and the process group of each one that leads its own, gets
+    SIGKILL.
     """
     own = {os.getpid(), os.getpgrp()}
     roots = set(roots)
     groups = tuple(groups)
     stopped: Set[Process] = set()
+    quiet = 0
     for _ in range(20):
         tree = {p for p in processes_of(roots | stopped, groups) if p[0] not in own}
         fresh = tree - stopped
         if not fresh:
-            break
+            # A look lists /proc first and reads each process after: one that
+            # forks and exits in between hides its child from that look, so
+            # only a second look that finds nothing new settles it.
+            quiet += 1
+            if quiet == 2:
+                break
+            continue
+        quiet = 0
         for proc in fresh:
             _signal(proc, signal.SIGSTOP)
         stopped |= fresh

@@ -412,3 +412,50 @@ def test_the_readers_of_processes_survive_a_process_that_ends_while_they_read(en
     finally:
         os.killpg(shell.pid, signal.SIGKILL)
         shell.wait()
+
+
+def test_a_process_that_forks_and_exits_while_the_stop_looks_cannot_hide_its_child(
+        monkeypatch, tmp_path):
+    # A run's group of its own: a shell that, once told, starts a sleep in
+    # the background and exits.  It is told right after the stop has listed
+    # /proc, and the stop's look goes on only once the shell is gone and the
+    # sleep runs: the sleep was never listed, its parent is no longer there
+    # to be read, and only a further look finds it.
+    fifo = tmp_path / "go"
+    os.mkfifo(fifo)
+    shell = subprocess.Popen(["sh", "-c", 'read x < "$0"; sleep 60 & exit 0', str(fifo)],
+                             process_group=0)
+    group = childstop.process(shell.pid)
+    real_listdir = os.listdir
+    told = []
+
+    def listdir(path):
+        names = real_listdir(path)
+        if path == "/proc" and not told:
+            told.append(True)
+            with open(fifo, "w") as go:
+                go.write("go\n")
+            shell.wait(timeout=30)
+            end = time.monotonic() + 30
+            while not any(pgid == group[0] for _, pgid, _ in childstop.process_table().values()):
+                assert time.monotonic() < end, "the sleep did not start"
+                time.sleep(0.005)
+        return names
+
+    try:
+        monkeypatch.setattr(childstop.os, "listdir", listdir)
+        childstop.kill_all([group], [group])
+        monkeypatch.undo()
+        assert told
+        end = time.monotonic() + 5
+        while any(pgid == group[0] for _, pgid, _ in childstop.process_table().values()):
+            assert time.monotonic() < end, "the sleep outlived the stop"
+            time.sleep(0.01)
+    finally:
+        monkeypatch.undo()
+        try:
+            os.killpg(shell.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        if shell.poll() is None:
+            shell.wait()
