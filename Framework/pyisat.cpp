@@ -245,7 +245,6 @@ static void keep_abandoned(iSAT *instance) {
     }
 }
 
-
 static void PyAbstractSolver_Dealloc(PyObject *obj) {
     PyAbstractSolver *self = reinterpret_cast<PyAbstractSolver *>(obj);
     PyTypeObject *tp = Py_TYPE(obj);
